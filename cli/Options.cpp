@@ -1,0 +1,81 @@
+#include "cli/Options.h"
+
+#include "platform/Error.h"
+
+namespace tarnwick {
+
+const char* scanUsage() {
+    return "Usage: tarnwick-scan [--into DIR | --output FILE] FOLDER\n"
+           "\n"
+           "Scans FOLDER into a new snapshot and prints the snapshot's full path as the last\n"
+           "line on standard output. By default the snapshot is written into the program's\n"
+           "folder under the name \"YYYY-MM-DD hh-nn-ss.sqlite3\", as the window's Scan does.\n"
+           "\n"
+           "  --into DIR      write the snapshot into DIR, under the same kind of name\n"
+           "  --output FILE   write the snapshot to FILE, which must not exist yet\n"
+           "  --top N         also list the N largest entries directly in FOLDER on\n"
+           "                  standard error\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n"
+           "\n"
+           "Exit status: 0 when the snapshot is complete (counted errors included), 1 when no\n"
+           "snapshot could be made or the folder's totals could not be written, 2 for wrong\n"
+           "arguments, 3 when some rows could not be written.\n";
+}
+
+ScanOptions parseScanOptions(const std::vector<std::string>& args) {
+    ScanOptions options;
+    bool onlyOperands = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const std::string& flag) -> std::string {
+            if (i + 1 >= args.size()) {
+                throw Error(flag + " needs a value");
+            }
+            return args[++i];
+        };
+        if (!onlyOperands && arg == "--") {
+            onlyOperands = true;
+        } else if (!onlyOperands && (arg == "--help" || arg == "-h")) {
+            options.action = ScanOptions::Action::Help;
+            return options;
+        } else if (!onlyOperands && arg == "--version") {
+            options.action = ScanOptions::Action::Version;
+            return options;
+        } else if (!onlyOperands && arg == "--into") {
+            options.intoFolder = value(arg);
+        } else if (!onlyOperands && arg.rfind("--into=", 0) == 0) {
+            options.intoFolder = arg.substr(7);
+        } else if (!onlyOperands && arg == "--output") {
+            options.outputFile = value(arg);
+        } else if (!onlyOperands && arg.rfind("--output=", 0) == 0) {
+            options.outputFile = arg.substr(9);
+        } else if (!onlyOperands && arg == "--top") {
+            std::string n = value(arg);
+            size_t used = 0;
+            try {
+                options.top = std::stoi(n, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != n.size() || options.top < 0) {
+                throw Error("--top needs a whole number, not " + n);
+            }
+        } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
+            throw Error("unknown option " + arg);
+        } else if (options.folder.empty()) {
+            options.folder = arg;
+        } else {
+            throw Error("only one FOLDER can be scanned at a time");
+        }
+    }
+    if (options.folder.empty()) {
+        throw Error("no FOLDER given");
+    }
+    if (!options.intoFolder.empty() && !options.outputFile.empty()) {
+        throw Error("--into and --output cannot be used together");
+    }
+    return options;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+struct ScanOptions {
+    enum class Action { Scan, Help, Version } action = Action::Scan;
+    std::string folder;
+    std::string intoFolder; // --into DIR
+    std::string outputFile; // --output FILE
+    int top = 0;            // --top N: the N largest entries directly in FOLDER
+};
+
+// Parses the arguments after the program name. Throws Error with a one-line reason.
+ScanOptions parseScanOptions(const std::vector<std::string>& args);
+
+const char* scanUsage();
+
+} // namespace tarnwick

@@ -1,0 +1,174 @@
+// tarnwick-scan: the headless scanner for scheduled and remote use.
+#include "cli/Options.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
+#include "platform/Limits.h"
+#include "scan/ScanRun.h"
+#include "scan/SnapshotFile.h"
+#include "store/SnapshotStatements.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+using namespace tarnwick;
+
+namespace {
+
+// Progress on a terminal, about ten times a second at most.
+class TerminalProgress : public ScanObserver {
+public:
+    explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+
+    void rowWritten(const ScanCounters& c) override {
+        if (enabled_ && (++rows_ & 1023) == 0) {
+            maybeShow(c);
+        }
+    }
+    void yieldPoint(const ScanCounters& c) override {
+        if (enabled_) {
+            maybeShow(c);
+        }
+    }
+    void end() {
+        if (enabled_ && shown_) {
+            std::fputs("\r\033[K", stderr);
+        }
+    }
+
+private:
+    void maybeShow(const ScanCounters& c) {
+        auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\r\033[K%d folders, %d files, %d errors", c.dirs, c.files,
+                     c.errors);
+        std::fflush(stderr);
+    }
+
+    bool enabled_;
+    bool shown_ = false;
+    unsigned rows_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// The largest entries directly in the scanned folder, read back from the snapshot.
+void printLargest(Connection& connection, const std::string& folder, int top) {
+    Statement children(connection, kChildrenSql);
+    children.setInt32("PARENTID", 1);
+    children.setText("TRIMPATH", folder);
+    children.open();
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (; !children.eof(); children.next()) {
+        rows.emplace_back(children.asInt64("FILESIZE"), children.asText("FIXEDNAME"));
+    }
+    auto n = std::min(rows.size(), static_cast<size_t>(top));
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < n; ++i) {
+        std::fprintf(stderr, "%15lld  %s\n", static_cast<long long>(rows[i].first),
+                     rows[i].second.c_str());
+    }
+}
+
+int fail(const std::string& message, int code = 1) {
+    std::cerr << "tarnwick-scan: " << message << '\n';
+    return code;
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    std::string out;
+    for (char c : text) {
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ScanOptions options;
+    try {
+        options = parseScanOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Error& e) {
+        std::cerr << "tarnwick-scan: " << e.what() << "\n" << scanUsage();
+        return 2;
+    }
+    if (options.action == ScanOptions::Action::Help) {
+        std::cout << scanUsage();
+        return 0;
+    }
+    if (options.action == ScanOptions::Action::Version) {
+        std::cout << "tarnwick-scan " << TARNWICK_VERSION << '\n';
+        return 0;
+    }
+
+    try {
+        if (!probePath(options.folder) && !folderExists(options.folder)) {
+            return fail(options.folder + ": no such folder");
+        }
+        if (!folderExists(options.folder)) {
+            return fail(options.folder + ": not a folder");
+        }
+        const std::string program = programFolder();
+        const std::string templatePath = program + kTemplateFileName;
+        std::string target;
+        if (!options.outputFile.empty()) {
+            target = options.outputFile;
+        } else {
+            std::string into = options.intoFolder.empty() ? program : options.intoFolder;
+            target = childPath(into, snapshotFileName(currentLocalTime()));
+        }
+        if (!fileExists(templatePath)) {
+            return fail(templatePath + " does not exist, stopping scan");
+        }
+        createSnapshotFile(templatePath, target);
+
+        raiseOpenFileLimit();
+        Connection connection;
+        connection.setDatabase(target);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
+        ScanOutcome outcome;
+        try {
+            runScan(connection, insert, update, options.folder, progress, outcome);
+        } catch (const Error& e) {
+            progress.end();
+            return fail("the totals of " + options.folder + " could not be written to " +
+                        target + ": " + oneLine(e.what()));
+        }
+        progress.end();
+        if (options.top > 0) {
+            printLargest(connection, options.folder, options.top);
+        }
+        connection.close();
+        std::fprintf(stderr, "%d folders, %d files, %lld bytes, %d errors\n",
+                     outcome.counters.dirs, outcome.counters.files,
+                     static_cast<long long>(outcome.root.bytes), outcome.counters.errors);
+        std::cout << target << std::endl;
+        if (outcome.failedWrites > 0) {
+            return fail(std::to_string(outcome.failedWrites) +
+                            " rows could not be written; the first error: " +
+                            oneLine(outcome.firstWriteError),
+                        3);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(oneLine(e.what()));
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// What a probe reads of one entry itself; links are not followed.
+struct EntryInfo {
+    std::int64_t size = 0;
+    std::time_t modified = 0;
+    bool isFolder = false;
+    std::uint64_t device = 0;
+};
+
+// The entry at path, or nothing when there is none (or it cannot be looked at).
+std::optional<EntryInfo> probePath(const std::string& path);
+
+// folder + "/" + name, without doubling a separator the folder already ends in.
+std::string childPath(const std::string& folder, const std::string& name);
+
+// The folder of the running executable, ending in "/". Throws Error.
+std::string programFolder();
+
+// True when path names an existing entry that is not a folder (links followed).
+bool fileExists(const std::string& path);
+
+// True when path names an existing folder (links followed).
+bool folderExists(const std::string& path);
+
+// Copies source to target; fails, leaving any existing target untouched, when target
+// exists. A partly written target is removed. Throws Error naming target and reason.
+void copyFileNoOverwrite(const std::string& source, const std::string& target);
+
+// Throws Error naming path and reason.
+void eraseFile(const std::string& path);
+
+// The entries directly in a folder that are not folders (links count as entries, not
+// followed), in listing order, hidden ones included. Throws Error.
+std::vector<std::string> listFileNames(const std::string& folder);
+
+} // namespace tarnwick

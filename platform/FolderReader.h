@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+// One folder's entries split into subfolders and everything else, each in listing order.
+// Names are packed into one buffer so that a folder of a million entries stays small.
+class FolderListing {
+public:
+    size_t folderCount() const { return folders_.size(); }
+    size_t fileCount() const { return files_.size(); }
+    // NUL-terminated; valid while the listing lives.
+    const char* folder(size_t i) const { return names_.data() + folders_[i]; }
+    const char* file(size_t i) const { return names_.data() + files_[i]; }
+
+    void clear();
+    void add(std::string_view name, bool isFolder);
+
+private:
+    std::string names_;
+    std::vector<std::uint32_t> folders_;
+    std::vector<std::uint32_t> files_;
+};
+
+// Reads folders with one pass over the kernel's directory stream; owns the read buffer.
+class FolderReader {
+public:
+    FolderReader();
+
+    // Lists the open folder fd; path only names it in errors. Links are entries, not
+    // followed. "." and ".." are left out. Throws Error when the folder cannot be read.
+    FolderListing read(int fd, const std::string& path);
+    void read(int fd, const std::string& path, FolderListing& into);
+
+private:
+    std::vector<char> buffer_;
+};
+
+// Opens a folder for listing: by path (links followed, as the user named it), or by name
+// relative to its parent's descriptor (a link is not followed). Returns an empty fd and
+// sets err on failure.
+UniqueFd openFolder(const std::string& path, int& err);
+UniqueFd openSubfolder(int parentFd, const char* name, int& err);
+
+// Size, time and kind of the entry name inside the folder dirFd, links not followed.
+std::optional<EntryInfo> probeAt(int dirFd, const char* name);
+
+// Kernel pseudo file systems (proc, sysfs, cgroup, ...): their sizes are not disk usage.
+bool isPseudoFileSystem(int fd);
+
+} // namespace tarnwick

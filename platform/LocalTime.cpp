@@ -1,0 +1,28 @@
+#include "platform/LocalTime.h"
+
+#include "platform/Error.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tarnwick {
+
+LocalTime toLocalTime(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) {
+        throw Error("Cannot convert the time " + std::to_string(t) + " to local time: " +
+                    systemReason(errno));
+    }
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+LocalTime currentLocalTime() { return toLocalTime(std::time(nullptr)); }
+
+std::string dateText(const LocalTime& t) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buffer;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,13 @@
+-- The empty snapshot every scan starts from.
+CREATE TABLE FILELIST (
+    FILEID       INTEGER PRIMARY KEY,
+    PARENTID     INTEGER,
+    FILENAME     TEXT,
+    DIRCOUNT     INTEGER,
+    FILECOUNT    INTEGER,
+    FILESIZE     INTEGER,
+    ERRORCOUNT   INTEGER,
+    FILEDATETIME INTEGER
+);
+-- Showing a folder reads only its children.
+CREATE INDEX FILELIST_PARENTID ON FILELIST (PARENTID);

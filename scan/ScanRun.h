@@ -1,0 +1,28 @@
+#pragma once
+
+#include "scan/Scanner.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+struct ScanOutcome {
+    ScanCounters counters;
+    std::int32_t lastId = 0;
+    FolderTotals root;
+    // Writes that did not reach the snapshot, and the first one's reason.
+    std::int64_t failedWrites = 0;
+    std::string firstWriteError;
+};
+
+// Walks folder into the snapshot the connection is set to, through the insert and update
+// statements, committing at every yield point and at the end. Fills outcome however the
+// walk ends. Throws Error when the folder's own totals cannot be written; everything
+// written before stays committed.
+void runScan(Connection& connection, Statement& insert, Statement& update,
+             const std::string& folder, ScanObserver& observer, ScanOutcome& outcome);
+
+} // namespace tarnwick

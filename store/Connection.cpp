@@ -1,0 +1,85 @@
+#include "store/Connection.h"
+
+#include "platform/Error.h"
+#include "store/Statement.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kPragmas = "PRAGMA cache_size = 10000;"
+                                 "PRAGMA locking_mode = EXCLUSIVE;"
+                                 "PRAGMA synchronous = OFF;"
+                                 "PRAGMA journal_mode = DELETE;"
+                                 "PRAGMA foreign_keys = ON;"
+                                 // Snapshots come from elsewhere too: no schema code runs.
+                                 "PRAGMA trusted_schema = OFF;";
+
+} // namespace
+
+Connection::~Connection() { close(); }
+
+void Connection::connect() {
+    if (db_ != nullptr) {
+        return;
+    }
+    if (path_.empty()) {
+        throw Error("No snapshot file is set for the database connection");
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        rc = sqlite3_exec(db, kPragmas, nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        std::string message =
+            path_ + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw Error(message);
+    }
+    db_ = db;
+}
+
+void Connection::close() {
+    if (db_ == nullptr) {
+        return;
+    }
+    for (Statement* statement : statements_) {
+        statement->release();
+    }
+    if (!sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+sqlite3* Connection::handle() {
+    connect();
+    return db_;
+}
+
+void Connection::execute(const char* sql) {
+    sqlite3* db = handle();
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw Error(sqlite3_errmsg(db));
+    }
+}
+
+bool Connection::inTransaction() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+void Connection::attach(Statement* statement) { statements_.push_back(statement); }
+
+void Connection::detach(Statement* statement) {
+    statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),
+                      statements_.end());
+}
+
+} // namespace tarnwick

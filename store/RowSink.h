@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tarnwick {
+
+// One FILELIST row as the walk first writes it.
+struct EntryRow {
+    std::int32_t id = 0;
+    std::int32_t parentId = 0;
+    std::string_view name;
+    std::int32_t fileCount = 1;
+    std::int64_t size = 0;
+    // Local last-write time, "YYYY-MM-DD hh:nn:ss"; empty when unknown (NULL date).
+    std::string_view dateText;
+};
+
+// A folder's totals, written when its walk ends.
+struct FolderTotalsRow {
+    std::int32_t id = 0;
+    std::int64_t size = 0;
+    std::int32_t dirCount = 0;
+    std::int32_t fileCount = 0;
+    std::int32_t errorCount = 0;
+};
+
+// Where the walk's rows go. Both writes throw Error when the row cannot be written.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void insertEntry(const EntryRow& row) = 0;
+    virtual void updateTotals(const FolderTotalsRow& row) = 0;
+    // The walk yields here: what was written so far should become durable. Never throws.
+    virtual void checkpoint() {}
+};
+
+} // namespace tarnwick

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace tarnwick {
+
+// The texts of the four statements all snapshot data passes through.
+
+// One row per entry. The entry's local last-write time comes as the text parameter MYDATE
+// ("YYYY-MM-DD hh:nn:ss"); SQLite turns it into seconds on the local clock, NULL when the
+// text is NULL or no date.
+extern const char* const kInsertToFilelistSql;
+
+// A folder's totals, written when its walk ends.
+extern const char* const kUpdateFileSizeSql;
+
+// One row by FILEID.
+extern const char* const kSelectByIdSql;
+
+// The children of PARENTID with FILEDATE (the stored seconds written back as
+// "YYYY-MM-DD HH:MM:SS", no time-zone conversion) and FIXEDNAME (FILENAME less a leading
+// TRIMPATH and one following "/", cut to 30 characters).
+extern const char* const kChildrenSql;
+
+} // namespace tarnwick

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::test {
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+void makeSparseFile(const std::string& path, std::int64_t size);
+void makeFolder(const std::string& path);
+void setModified(const std::string& path, std::int64_t secondsSinceEpoch);
+std::string readFile(const std::string& path);
+
+// A new snapshot file made from the built template.
+std::string copyTemplate(const TempDir& dir, const std::string& name = "snap.sqlite3");
+
+// Sets TZ for the life of the object and restores it after.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+} // namespace tarnwick::test
