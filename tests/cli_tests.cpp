@@ -1,0 +1,170 @@
+// tarnwick-scan's contract: where the snapshot goes, what it prints, how it exits.
+#include "TestSupport.h"
+
+#include "platform/FileSystem.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+    std::string lastLine() const {
+        std::string s = out;
+        while (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        return s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
+    }
+};
+
+Result run(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir) {
+    std::string outPath = dir / ".out";
+    std::string errPath = dir / ".err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+}
+
+// A program folder of its own: the scanner copied in, with or without the template.
+std::string installScanner(const TempDir& dir, bool withTemplate) {
+    std::string exe = dir / "tarnwick-scan";
+    std::filesystem::copy_file(SCAN_EXE, exe);
+    ::chmod(exe.c_str(), 0755);
+    if (withTemplate) {
+        copyFileNoOverwrite(TEMPLATE_DB, dir / "Tarnwick.empty.sqlite3");
+    }
+    return exe;
+}
+
+std::int64_t rowCount(const std::string& snapshot) {
+    Connection c;
+    c.setDatabase(snapshot);
+    Statement s(c, "select count(*) from FILELIST");
+    s.open();
+    return s.asInt64(0);
+}
+
+int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeFolder(tree / "sub");
+        writeFile(tree / "sub/a", "aaa");
+        writeFile(tree / "b", "bb");
+    }
+    TempDir program;
+    TempDir tree;
+    TempDir work;
+};
+
+TEST_F(Cli, WritesIntoTheProgramFolderByDefault) {
+    std::string exe = installScanner(program, true);
+    Result r = run(exe, {tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string path = r.lastLine();
+    EXPECT_TRUE(std::regex_match(path, std::regex(program.path() +
+                                                  R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
+        << path;
+    EXPECT_EQ(rowCount(path), 4);
+}
+
+TEST_F(Cli, IntoAndOutputChooseWhereTheSnapshotGoes) {
+    std::string exe = installScanner(program, true);
+    TempDir into;
+    Result r = run(exe, {"--into", into.path(), tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lastLine().rfind(into.path() + "/", 0), 0u) << r.lastLine();
+    EXPECT_EQ(rowCount(r.lastLine()), 4);
+
+    std::string output = work / "chosen.sqlite3";
+    r = run(exe, {"--output", output, tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lastLine(), output);
+    EXPECT_EQ(rowCount(output), 4);
+
+    // Not again: the file exists now and is left as it is.
+    std::string before = readFile(output);
+    r = run(exe, {"--output", output, tree.path()}, work);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(output), before);
+}
+
+TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
+    std::string exe = installScanner(program, true);
+    writeFile(work / "plain", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{tree / "missing"}, 1, "no such folder"},
+        {{work / "plain"}, 1, "not a folder"},
+        {{"--output", work / "no/such/dir/x.sqlite3", tree.path()}, 1, "No such file or directory"},
+        {{"--bogus", tree.path()}, 2, "unknown option --bogus"},
+        {{}, 2, "no FOLDER given"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(exe, c.args, work);
+        EXPECT_EQ(r.code, c.code) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.says;
+    }
+}
+
+TEST_F(Cli, MissingTemplateStopsTheScan) {
+    std::string exe = installScanner(program, false);
+    Result r = run(exe, {tree.path()}, work);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(program / "Tarnwick.empty.sqlite3"), std::string::npos) << r.err;
+    // Nothing but the scanner itself is in the program folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    std::string exe = installScanner(program, true);
+    Result help = run(exe, {"--help"}, work);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: tarnwick-scan"), std::string::npos);
+    Result version = run(exe, {"--version"}, work);
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "tarnwick-scan 0.0.0.4\n");
+}
+
+} // namespace

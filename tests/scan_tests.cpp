@@ -1,0 +1,411 @@
+// The tree walk: ids, rows, totals, errors, yield points; and snapshot creation.
+#include "RecordingSink.h"
+#include "TestSupport.h"
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderReader.h"
+#include "platform/LocalTime.h"
+#include "scan/ScanRun.h"
+#include "scan/Scanner.h"
+#include "scan/SnapshotFile.h"
+#include "store/SnapshotStatements.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+struct Walk {
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner{sink, observer};
+    FolderTotals totals;
+
+    explicit Walk(const std::string& path) { scanner.ScanFolder(path, 0, totals); }
+};
+
+// The folder's entries in the order the file system lists them.
+FolderListing listingOf(const std::string& path) {
+    int err = 0;
+    UniqueFd fd = openFolder(path, err);
+    FolderReader reader;
+    return reader.read(fd.get(), path);
+}
+
+std::vector<std::string> namesInOrder(const RecordingSink& sink) {
+    std::vector<std::string> names;
+    for (std::int32_t id : sink.order) {
+        names.push_back(sink.rows.at(id).name);
+    }
+    return names;
+}
+
+// Runs body in a child process as the unprivileged user "nobody", so that permissions
+// apply even when the tests run as root. Returns the child's exit status.
+int runAsNobody(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(90);
+            }
+        }
+        int rc = 91;
+        try {
+            rc = body();
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(Walk, EmptyFolderIsOneRow) {
+    TempDir dir;
+    std::string root = dir / "empty";
+    makeFolder(root);
+    Walk walk(root);
+    ASSERT_EQ(walk.sink.rows.size(), 1u);
+    const auto& row = walk.sink.rows.at(1);
+    EXPECT_EQ(row.parentId, 0);
+    EXPECT_EQ(row.name, root);
+    EXPECT_EQ(row.dirCount, 0);
+    EXPECT_EQ(row.fileCount, 0);
+    EXPECT_EQ(row.size, 0);
+    EXPECT_EQ(row.errorCount, 0);
+    EXPECT_TRUE(row.totalsWritten);
+    EXPECT_EQ(walk.observer.yields.size(), 1u);
+    ASSERT_EQ(walk.observer.afterRows.size(), 1u);
+    EXPECT_EQ(walk.observer.afterRows.back().dirs, 1);
+    EXPECT_EQ(walk.observer.afterRows.back().files, 0);
+    EXPECT_EQ(walk.observer.afterRows.back().errors, 0);
+}
+
+TEST(Walk, IdsFollowFoldersFirstThenFilesInListingOrder) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/S");
+    writeFile(r + "/S/c", std::string(5, 'c'));
+    writeFile(r + "/a", std::string(10, 'a'));
+    writeFile(r + "/b", std::string(20, 'b'));
+    setModified(r + "/a", 1488549909); // 2017-03-03 14:05:09 UTC
+    ScopedTimeZone tz("UTC");
+
+    Walk walk(r);
+    FolderListing top = listingOf(r);
+    std::vector<std::string> expected = {r, r + "/S", "c"};
+    for (size_t i = 0; i < top.fileCount(); ++i) {
+        expected.emplace_back(top.file(i));
+    }
+    EXPECT_EQ(namesInOrder(walk.sink), expected);
+    EXPECT_EQ(walk.sink.order, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+
+    const auto* s = walk.sink.byName(r + "/S");
+    const auto* c = walk.sink.byName("c");
+    const auto* a = walk.sink.byName("a");
+    ASSERT_TRUE(s && c && a);
+    EXPECT_EQ(s->parentId, 1);
+    EXPECT_EQ(c->parentId, 2);
+    EXPECT_EQ(a->parentId, 1);
+    EXPECT_EQ(std::tie(s->dirCount, s->fileCount, s->size), std::make_tuple(0, 1, std::int64_t{5}));
+    const auto& root = walk.sink.rows.at(1);
+    EXPECT_EQ(std::tie(root.dirCount, root.fileCount, root.size),
+              std::make_tuple(1, 3, std::int64_t{35}));
+    EXPECT_EQ(a->size, 10);
+    EXPECT_EQ(a->fileCount, 1);
+    EXPECT_EQ(a->date, "2017-03-03 14:05:09");
+
+    // Yields after the rows of R, S and c only; the last row shows 2 files while 3 were seen.
+    EXPECT_EQ(walk.observer.yieldAfterRow, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(walk.observer.afterRows.back().dirs, 2);
+    EXPECT_EQ(walk.observer.afterRows.back().files, 2);
+    EXPECT_EQ(walk.scanner.TotalFiles, 3);
+    EXPECT_EQ(walk.scanner.LAstFileID, 5);
+    EXPECT_EQ(walk.totals.bytes, 35);
+}
+
+TEST(Walk, YieldsAtEveryHundredthFile) {
+    TempDir dir;
+    std::string r = dir / "many";
+    makeFolder(r);
+    for (int i = 0; i < 250; ++i) {
+        writeFile(r + "/f" + std::to_string(i), "");
+    }
+    Walk walk(r);
+    // The folder's row, then the 1st, 101st and 201st file (rows 2, 102, 202).
+    EXPECT_EQ(walk.observer.yieldAfterRow, (std::vector<size_t>{1, 2, 102, 202}));
+    const ScanCounters& last = walk.observer.afterRows.back();
+    EXPECT_EQ(std::tie(last.dirs, last.files, last.errors), std::make_tuple(1, 249, 0));
+    EXPECT_EQ(walk.sink.checkpoints, 4);
+}
+
+TEST(Walk, HugeSparseFileKeepsItsSizeUpTheTree) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/x/y");
+    const std::int64_t size = (std::int64_t{6} << 30) + 7;
+    makeSparseFile(r + "/x/y/big", size);
+    writeFile(r + "/x/small", "12345");
+    Walk walk(r);
+    EXPECT_EQ(walk.sink.byName("big")->size, size);
+    EXPECT_EQ(walk.sink.byName(r + "/x/y")->size, size);
+    EXPECT_EQ(walk.sink.byName(r + "/x")->size, size + 5);
+    EXPECT_EQ(walk.sink.rows.at(1).size, size + 5);
+    EXPECT_EQ(walk.sink.rows.at(1).dirCount, 2);
+}
+
+TEST(Walk, ChildPathsNeverDoubleTheSeparator) {
+    TempDir dir;
+    makeFolder(dir / "R/S");
+    EXPECT_EQ(childPath("/", "usr"), "/usr");
+    EXPECT_EQ(childPath("/home", "ann"), "/home/ann");
+    Walk walk(dir / "R/");
+    EXPECT_EQ(walk.sink.rows.at(1).name, dir / "R/");
+    EXPECT_NE(walk.sink.byName(dir / "R/S"), nullptr);
+}
+
+TEST(Walk, LinksAreRowsOfTheirOwnAndNeverFollowed) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/target");
+    writeFile(r + "/target/inside", "123");
+    writeFile(r + "/file", "abcdef");
+    ASSERT_EQ(::symlink("file", (r + "/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("target", (r + "/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (r + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (r + "/loop").c_str()), 0);
+    Walk walk(r);
+    for (const char* link : {"to-file", "to-folder", "dangling", "loop"}) {
+        const auto* row = walk.sink.byName(link);
+        ASSERT_NE(row, nullptr) << link;
+        EXPECT_EQ(row->parentId, 1) << link;
+        struct stat st {};
+        ASSERT_EQ(::lstat((r + "/" + link).c_str(), &st), 0);
+        EXPECT_EQ(row->size, st.st_size) << link;
+    }
+    // "inside" is met once, through the real folder only.
+    std::vector<std::string> names = namesInOrder(walk.sink);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("inside")), 1);
+    EXPECT_EQ(walk.sink.rows.size(), 8u);
+    EXPECT_EQ(walk.sink.rows.at(1).dirCount, 1);
+    EXPECT_EQ(walk.sink.rows.at(1).fileCount, 6);
+    EXPECT_EQ(walk.scanner.TotalErrors, 0);
+}
+
+TEST(Walk, PseudoFileSystemsAreRowsWithoutContents) {
+    for (const char* path : {"/proc", "/sys"}) {
+        if (!folderExists(path)) {
+            continue;
+        }
+        Walk walk(path);
+        EXPECT_EQ(walk.sink.rows.size(), 1u) << path;
+        EXPECT_EQ(walk.scanner.TotalErrors, 0) << path;
+        EXPECT_EQ(walk.sink.rows.at(1).fileCount, 0) << path;
+    }
+}
+
+TEST(Walk, UnreadableFolderCountsTwoErrorsUpToTheRoot) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    std::string r = dir / "R";
+    makeFolder(r + "/mid/locked");
+    writeFile(r + "/mid/locked/secret", "x");
+    writeFile(r + "/mid/visible", "12");
+    ASSERT_EQ(::chmod((r + "/mid/locked").c_str(), 0), 0);
+    std::string snapshot = dir / "snap.sqlite3";
+    copyFileNoOverwrite(TEMPLATE_DB, snapshot);
+    ASSERT_EQ(::chmod(snapshot.c_str(), 0666), 0);
+
+    int rc = runAsNobody([&] {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        RecordingObserver observer;
+        ScanOutcome outcome;
+        runScan(connection, insert, update, r, observer, outcome);
+        return outcome.counters.errors == 2 ? 0 : 10 + outcome.counters.errors;
+    });
+    ASSERT_EQ(rc, 0) << "TotalErrors must end at 2 (exit 10 + errors otherwise)";
+
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement byId(connection, kSelectByIdSql);
+    auto row = [&](std::int32_t id) {
+        byId.setInt32("FILEID", id);
+        byId.open();
+        return std::make_tuple(byId.asText("FILENAME"), byId.asInt64("ERRORCOUNT"),
+                               byId.asInt64("FILECOUNT"), byId.asInt64("DIRCOUNT"));
+    };
+    EXPECT_EQ(row(1), std::make_tuple(r, 2, 1, 2));
+    EXPECT_EQ(row(2), std::make_tuple(r + "/mid", 2, 1, 1));
+    EXPECT_EQ(row(3), std::make_tuple(r + "/mid/locked", 2, 0, 0));
+}
+
+TEST(Walk, FolderWhoseTotalsFailCountsOneErrorInItsParent) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/bad/inner");
+    writeFile(r + "/bad/f", "1234");
+    writeFile(r + "/g", "1");
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner(sink, observer);
+    std::int32_t badId = 0;
+    sink.failInsert = [&](const EntryRow& row) {
+        if (row.name == r + "/bad") {
+            badId = row.id;
+        }
+        return false;
+    };
+    sink.failUpdate = [&](const FolderTotalsRow& t) { return t.id == badId; };
+    FolderTotals totals;
+    scanner.ScanFolder(r, 0, totals);
+    const auto* bad = sink.byName(r + "/bad");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(bad->totalsWritten);
+    EXPECT_EQ(bad->fileCount, 1);
+    const auto& root = sink.rows.at(1);
+    EXPECT_EQ(root.errorCount, 1);
+    EXPECT_EQ(root.fileCount, 1); // g only: bad's totals are not added
+    EXPECT_EQ(root.dirCount, 0);
+    EXPECT_EQ(scanner.TotalErrors, 1);
+}
+
+TEST(Walk, ChosenFolderWhoseTotalsFailEndsTheWalkWithAnError) {
+    TempDir dir;
+    makeFolder(dir / "R/S");
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner(sink, observer);
+    sink.failUpdate = [](const FolderTotalsRow& t) { return t.id == 1; };
+    FolderTotals totals;
+    EXPECT_THROW(scanner.ScanFolder(dir / "R", 0, totals), Error);
+    EXPECT_TRUE(sink.rows.at(2).totalsWritten);
+}
+
+TEST(Walk, FailedRowWriteLeavesAGapAndChildrenKeepTheId) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/lost");
+    writeFile(r + "/lost/child", "xyz");
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner(sink, observer);
+    sink.failInsert = [&](const EntryRow& row) { return row.name == r + "/lost"; };
+    FolderTotals totals;
+    scanner.ScanFolder(r, 0, totals);
+    EXPECT_EQ(sink.rows.count(2), 0u);
+    ASSERT_NE(sink.byName("child"), nullptr);
+    EXPECT_EQ(sink.byName("child")->id, 3);
+    EXPECT_EQ(sink.byName("child")->parentId, 2);
+    EXPECT_EQ(sink.rows.at(1).fileCount, 1);
+    EXPECT_EQ(scanner.TotalErrors, 0);
+    EXPECT_EQ(observer.afterRows.size(), 3u);
+}
+
+TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
+    // The file goes while its folder's subfolder is walked: listed, then not found.
+    TempDir dir;
+    makeFolder(dir / "R/S");
+    writeFile(dir / "R/real", "1234567");
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner(sink, observer);
+    bool removed = false;
+    sink.failInsert = [&](const EntryRow& row) {
+        if (!removed && row.id == 2) {
+            ::unlink((dir / "R/real").c_str());
+            removed = true;
+        }
+        return false;
+    };
+    FolderTotals totals;
+    scanner.ScanFolder(dir / "R", 0, totals);
+    const auto* gone = sink.byName("real");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->size, 0);
+    EXPECT_EQ(gone->date, "");
+    EXPECT_EQ(sink.rows.at(1).fileCount, 1);
+    EXPECT_EQ(sink.rows.at(1).size, 0);
+    EXPECT_TRUE(removed);
+}
+
+TEST(Walk, SnapshotHoldsWhatTheWalkWrote) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/S");
+    writeFile(r + "/S/c", "12345");
+    writeFile(r + "/a", std::string(10, 'a'));
+    std::string snapshot = copyTemplate(dir);
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement insert(connection, kInsertToFilelistSql);
+    Statement update(connection, kUpdateFileSizeSql);
+    RecordingObserver observer;
+    ScanOutcome outcome;
+    runScan(connection, insert, update, r, observer, outcome);
+    EXPECT_EQ(outcome.lastId, 4);
+    EXPECT_EQ(outcome.failedWrites, 0);
+    Statement children(connection, kChildrenSql);
+    children.setInt32("PARENTID", 1);
+    children.setText("TRIMPATH", r);
+    children.open();
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> seen;
+    for (; !children.eof(); children.next()) {
+        seen.emplace_back(children.asText("FIXEDNAME"), children.asInt64("FILESIZE"),
+                          children.asInt64("FILEID"));
+    }
+    using Row = std::tuple<std::string, std::int64_t, std::int64_t>;
+    EXPECT_EQ(seen, (std::vector<Row>{{"S", 5, 2}, {"a", 10, 4}}));
+}
+
+TEST(SnapshotFile, NameComesFromTheLocalTime) {
+    struct Case {
+        LocalTime time;
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{{2017, 3, 3, 14, 5, 9}, "2017-03-03 14-05-09.sqlite3"},
+                                           {{1999, 12, 31, 23, 59, 59}, "1999-12-31 23-59-59.sqlite3"},
+                                           {{2026, 1, 1, 0, 0, 0}, "2026-01-01 00-00-00.sqlite3"}}) {
+        EXPECT_EQ(snapshotFileName(c.time), c.name);
+    }
+}
+
+TEST(SnapshotFile, CopyNeverOverwritesAndMissingTemplateIsSaid) {
+    TempDir dir;
+    std::string existing = dir / "2017-03-03 14-05-09.sqlite3";
+    writeFile(existing, "earlier snapshot");
+    EXPECT_THROW(createSnapshotFile(TEMPLATE_DB, existing), Error);
+    EXPECT_EQ(readFile(existing), "earlier snapshot");
+
+    std::string fresh = dir / "new.sqlite3";
+    createSnapshotFile(TEMPLATE_DB, fresh);
+    EXPECT_EQ(readFile(fresh), readFile(TEMPLATE_DB));
+
+    std::string missing = dir / "Tarnwick.empty.sqlite3";
+    std::string target = dir / "other.sqlite3";
+    try {
+        createSnapshotFile(missing, target);
+        ADD_FAILURE() << "no error for a missing template";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), missing + "\r\nDo not exist, stopping scan");
+    }
+    EXPECT_FALSE(fileExists(target));
+}
+
+} // namespace
