@@ -4,3 +4,20 @@ set(CMAKE_AUTOMOC ON)
 
 # The pie chart widget and its geometry (one file pair each).
 include(${CMAKE_SOURCE_DIR}/browse/pie.cmake OPTIONAL)
+
+set(CMAKE_AUTORCC ON)
+
+add_library(tarnwick_ui STATIC
+  browse/ChildrenModel.cpp
+  browse/ColumnShares.cpp
+  browse/Formats.cpp
+  ui/Dialogs.cpp
+  ui/SnapshotList.cpp
+  ui/Unit1.cpp
+  resources/resources.qrc
+)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie Qt6::Widgets)
+
+add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
+target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
+add_dependencies(Tarnwick template_db)

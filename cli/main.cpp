@@ -2,8 +2,8 @@
 #include "cli/Options.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
-#include "platform/LocalTime.h"
 #include "platform/Limits.h"
+#include "platform/LocalTime.h"
 #include "scan/ScanRun.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
@@ -48,8 +48,7 @@ private:
         }
         last_ = now;
         shown_ = true;
-        std::fprintf(stderr, "\r\033[K%d folders, %d files, %d errors", c.dirs, c.files,
-                     c.errors);
+        std::fprintf(stderr, "\r\033[K%d folders, %d files, %d errors", c.dirs, c.files, c.errors);
         std::fflush(stderr);
     }
 
@@ -149,17 +148,17 @@ int main(int argc, char** argv) {
             runScan(connection, insert, update, options.folder, progress, outcome);
         } catch (const Error& e) {
             progress.end();
-            return fail("the totals of " + options.folder + " could not be written to " +
-                        target + ": " + oneLine(e.what()));
+            return fail("the totals of " + options.folder + " could not be written to " + target +
+                        ": " + oneLine(e.what()));
         }
         progress.end();
         if (options.top > 0) {
             printLargest(connection, options.folder, options.top);
         }
         connection.close();
-        std::fprintf(stderr, "%d folders, %d files, %lld bytes, %d errors\n",
-                     outcome.counters.dirs, outcome.counters.files,
-                     static_cast<long long>(outcome.root.bytes), outcome.counters.errors);
+        std::fprintf(stderr, "%d folders, %d files, %lld bytes, %d errors\n", outcome.counters.dirs,
+                     outcome.counters.files, static_cast<long long>(outcome.root.bytes),
+                     outcome.counters.errors);
         std::cout << target << std::endl;
         if (outcome.failedWrites > 0) {
             return fail(std::to_string(outcome.failedWrites) +

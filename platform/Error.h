@@ -11,7 +11,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws Error("<what> <path>: <reason for err>").
+// A failure of the operating system on one path; the reason is the system's own words.
+class SystemError : public Error {
+public:
+    SystemError(const std::string& what, std::string path, std::string reason)
+        : Error(what + " " + path + ": " + reason), path_(std::move(path)),
+          reason_(std::move(reason)) {}
+    const std::string& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+
+// Throws SystemError("<what> <path>: <reason for err>").
 [[noreturn]] void throwSystemError(const std::string& what, const std::string& path, int err);
 
 std::string systemReason(int err);

@@ -10,13 +10,15 @@ namespace tarnwick {
 LocalTime toLocalTime(std::time_t t) {
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) {
-        throw Error("Cannot convert the time " + std::to_string(t) + " to local time: " +
-                    systemReason(errno));
+        throw Error("Cannot convert the time " + std::to_string(t) +
+                    " to local time: " + systemReason(errno));
     }
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-LocalTime currentLocalTime() { return toLocalTime(std::time(nullptr)); }
+LocalTime currentLocalTime() {
+    return toLocalTime(std::time(nullptr));
+}
 
 std::string dateText(const LocalTime& t) {
     char buffer[64];

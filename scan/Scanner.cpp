@@ -15,17 +15,21 @@ std::int32_t increment(std::int32_t value, std::int64_t by = 1) {
                                      static_cast<std::uint32_t>(by));
 }
 
-std::int32_t low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
+std::int32_t low32(std::int64_t value) {
+    return static_cast<std::int32_t>(value);
+}
 
 } // namespace
 
-std::optional<EntryInfo> ProbeEntry(int dirFd, const char* name) { return probeAt(dirFd, name); }
+std::optional<EntryInfo> ProbeEntry(int dirFd, const char* name) {
+    return probeAt(dirFd, name);
+}
 
 Scanner::Scanner(RowSink& sink, ScanObserver& observer) : sink_(sink), observer_(observer) {}
 
 std::int32_t Scanner::InsertEntry(int dirFd, const char* probeName, std::string_view name,
-                                  std::int32_t parentId, std::int32_t fileCount,
-                                  std::int64_t& size, std::optional<EntryInfo>* info) {
+                                  std::int32_t parentId, std::int32_t fileCount, std::int64_t& size,
+                                  std::optional<EntryInfo>* info) {
     LAstFileID = increment(LAstFileID);
     const std::int32_t id = LAstFileID;
     try {
@@ -59,8 +63,7 @@ void Scanner::countError(Frame& frame) {
 }
 
 void Scanner::enterFolder(std::string path, int parentFd, const char* probeName,
-                          std::int32_t parentId,
-                          const std::optional<std::uint64_t>& parentDevice) {
+                          std::int32_t parentId, const std::optional<std::uint64_t>& parentDevice) {
     TotalDirs = increment(TotalDirs);
     std::int64_t size = 0;
     std::optional<EntryInfo> info;
@@ -72,8 +75,7 @@ void Scanner::enterFolder(std::string path, int parentFd, const char* probeName,
     frame.device = info ? info->device : 0;
 
     int err = 0;
-    frame.fd = parentDevice ? openSubfolder(parentFd, probeName, err)
-                            : openFolder(frame.path, err);
+    frame.fd = parentDevice ? openSubfolder(parentFd, probeName, err) : openFolder(frame.path, err);
     if (!frame.fd) {
         // Neither its subfolders nor its files can be listed.
         countError(frame);
@@ -117,8 +119,7 @@ std::int32_t Scanner::ScanFolder(const std::string& path, std::int32_t parentId,
         Frame& frame = frames_.back();
         if (frame.nextFolder < frame.listing.folderCount()) {
             const char* name = frame.listing.folder(frame.nextFolder++);
-            enterFolder(childPath(frame.path, name), frame.fd.get(), name, frame.id,
-                        frame.device);
+            enterFolder(childPath(frame.path, name), frame.fd.get(), name, frame.id, frame.device);
             continue;
         }
         writeFiles(frame);

@@ -77,8 +77,8 @@ private:
     std::int32_t InsertEntry(int dirFd, const char* probeName, std::string_view name,
                              std::int32_t parentId, std::int32_t fileCount, std::int64_t& size,
                              std::optional<EntryInfo>* info = nullptr);
-    void enterFolder(std::string path, int parentFd, const char* probeName,
-                     std::int32_t parentId, const std::optional<std::uint64_t>& parentDevice);
+    void enterFolder(std::string path, int parentFd, const char* probeName, std::int32_t parentId,
+                     const std::optional<std::uint64_t>& parentDevice);
     void writeFiles(Frame& frame);
     static void countError(Frame& frame);
 

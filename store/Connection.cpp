@@ -19,7 +19,9 @@ constexpr const char* kPragmas = "PRAGMA cache_size = 10000;"
 
 } // namespace
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::connect() {
     if (db_ != nullptr) {
@@ -29,8 +31,8 @@ void Connection::connect() {
         throw Error("No snapshot file is set for the database connection");
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -75,7 +77,9 @@ bool Connection::inTransaction() const {
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
-void Connection::attach(Statement* statement) { statements_.push_back(statement); }
+void Connection::attach(Statement* statement) {
+    statements_.push_back(statement);
+}
 
 void Connection::detach(Statement* statement) {
     statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),

@@ -7,7 +7,9 @@ namespace tarnwick {
 SnapshotWriter::SnapshotWriter(Connection& connection, Statement& insert, Statement& update)
     : connection_(connection), insert_(insert), update_(update) {}
 
-SnapshotWriter::~SnapshotWriter() { finish(); }
+SnapshotWriter::~SnapshotWriter() {
+    finish();
+}
 
 void SnapshotWriter::insertEntry(const EntryRow& row) {
     Op op;
@@ -148,9 +150,13 @@ void SnapshotWriter::replay() {
     }
 }
 
-void SnapshotWriter::checkpoint() { commit(); }
+void SnapshotWriter::checkpoint() {
+    commit();
+}
 
-void SnapshotWriter::finish() { commit(); }
+void SnapshotWriter::finish() {
+    commit();
+}
 
 void SnapshotWriter::noteFailure(const std::string& message) {
     if (failedWrites_ == 0) {

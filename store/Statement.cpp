@@ -35,7 +35,9 @@ Statement::Param& Statement::param(std::string_view name) {
     return p;
 }
 
-void Statement::setInt32(std::string_view name, std::int32_t value) { setInt64(name, value); }
+void Statement::setInt32(std::string_view name, std::int32_t value) {
+    setInt64(name, value);
+}
 
 void Statement::setInt64(std::string_view name, std::int64_t value) {
     Param& p = param(name);
@@ -49,7 +51,9 @@ void Statement::setText(std::string_view name, std::string_view value) {
     p.text.assign(value);
 }
 
-void Statement::setNull(std::string_view name) { param(name).kind = Param::Kind::Null; }
+void Statement::setNull(std::string_view name) {
+    param(name).kind = Param::Kind::Null;
+}
 
 void Statement::prepare() {
     if (stmt_ != nullptr) {
@@ -101,9 +105,8 @@ void Statement::bindAll() {
 void Statement::fail(int rc) {
     sqlite3* db = sqlite3_db_handle(stmt_);
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    close();
     sqlite3_reset(stmt_);
-    open_ = false;
-    eof_ = true;
     throw Error(message);
 }
 
@@ -144,11 +147,15 @@ void Statement::next() {
 }
 
 void Statement::close() {
+    bool wasOpen = open_;
     if (open_ && stmt_ != nullptr) {
         sqlite3_reset(stmt_);
     }
     open_ = false;
     eof_ = true;
+    if (wasOpen && onClose_) {
+        onClose_();
+    }
 }
 
 void Statement::release() {
@@ -163,7 +170,9 @@ void Statement::requireRow() const {
     }
 }
 
-int Statement::columnCount() const { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+int Statement::columnCount() const {
+    return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0;
+}
 
 std::string Statement::columnName(int index) const {
     const char* name = stmt_ != nullptr ? sqlite3_column_name(stmt_, index) : nullptr;

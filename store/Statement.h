@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     void open();
     void close();
     bool isOpen() const { return open_; }
+    // Called whenever an open statement closes, also when its connection closes.
+    void setCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
     bool eof() const { return eof_; }
     void next();
 
@@ -80,6 +83,7 @@ private:
     std::vector<Param> params_;
     bool open_ = false;
     bool eof_ = true;
+    std::function<void()> onClose_;
 };
 
 } // namespace tarnwick

@@ -28,8 +28,8 @@ public:
             throw Error("refused insert");
         }
         order.push_back(row.id);
-        rows[row.id] = Row{row.id, row.parentId, std::string(row.name), 0, row.fileCount, 0,
-                           row.size, std::string(row.dateText)};
+        rows[row.id] = Row{row.id, row.parentId, std::string(row.name),    0, row.fileCount,
+                           0,      row.size,     std::string(row.dateText)};
     }
     void updateTotals(const FolderTotalsRow& t) override {
         if (failUpdate && failUpdate(t)) {

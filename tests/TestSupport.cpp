@@ -55,7 +55,9 @@ void makeSparseFile(const std::string& path, std::int64_t size) {
     ::close(fd);
 }
 
-void makeFolder(const std::string& path) { fs::create_directories(path); }
+void makeFolder(const std::string& path) {
+    fs::create_directories(path);
+}
 
 void setModified(const std::string& path, std::int64_t secondsSinceEpoch) {
     timespec times[2] = {{static_cast<time_t>(secondsSinceEpoch), 0},

@@ -74,7 +74,9 @@ std::int64_t rowCount(const std::string& snapshot) {
     return s.asInt64(0);
 }
 
-int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class Cli : public ::testing::Test {
 protected:
@@ -93,8 +95,8 @@ TEST_F(Cli, WritesIntoTheProgramFolderByDefault) {
     Result r = run(exe, {tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     std::string path = r.lastLine();
-    EXPECT_TRUE(std::regex_match(path, std::regex(program.path() +
-                                                  R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
+    EXPECT_TRUE(std::regex_match(
+        path, std::regex(program.path() + R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
         << path;
     EXPECT_EQ(rowCount(path), 4);
 }

@@ -379,9 +379,10 @@ TEST(SnapshotFile, NameComesFromTheLocalTime) {
         LocalTime time;
         const char* name;
     };
-    for (const Case& c : std::vector<Case>{{{2017, 3, 3, 14, 5, 9}, "2017-03-03 14-05-09.sqlite3"},
-                                           {{1999, 12, 31, 23, 59, 59}, "1999-12-31 23-59-59.sqlite3"},
-                                           {{2026, 1, 1, 0, 0, 0}, "2026-01-01 00-00-00.sqlite3"}}) {
+    for (const Case& c :
+         std::vector<Case>{{{2017, 3, 3, 14, 5, 9}, "2017-03-03 14-05-09.sqlite3"},
+                           {{1999, 12, 31, 23, 59, 59}, "1999-12-31 23-59-59.sqlite3"},
+                           {{2026, 1, 1, 0, 0, 0}, "2026-01-01 00-00-00.sqlite3"}}) {
         EXPECT_EQ(snapshotFileName(c.time), c.name);
     }
 }

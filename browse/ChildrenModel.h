@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QLocale>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class Statement;
+
+// The shown folder's children as the grid's rows, under their record indexes (the order of
+// the children statement's result). Rows are flat values, not objects.
+class ChildrenModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, ERRORCOUNT, FILESIZE, FILEDATE };
+    static constexpr int kColumnCount = 8;
+    // The raw value for sorting: numbers as numbers, texts as texts.
+    static constexpr int SortRole = Qt::UserRole + 1;
+
+    struct Row {
+        std::int64_t id = 0;
+        std::int64_t parentId = 0;
+        std::int64_t dirCount = 0;
+        std::int64_t fileCount = 0;
+        std::int64_t errorCount = 0;
+        double size = 0;
+        std::uint8_t nulls = 0; // bit per Column
+        std::string name;
+        std::string date;
+        std::string fixedName;
+    };
+
+    explicit ChildrenModel(QObject* parent = nullptr);
+
+    // Reads every row of the open statement, from its current row to its end.
+    void load(Statement& statement);
+    void clear();
+
+    const std::vector<Row>& rows() const { return rows_; }
+    // FILEID of record index i, or nothing when there is no such record.
+    std::optional<std::int64_t> idAt(int record) const;
+
+    void setLocale(const QLocale& locale) { locale_ = locale; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<Row> rows_;
+    QLocale locale_;
+};
+
+} // namespace tarnwick

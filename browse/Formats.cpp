@@ -1,0 +1,41 @@
+#include "browse/Formats.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+QString grouped(double magnitude, const QLocale& locale) {
+    double rounded = std::round(magnitude);
+    if (rounded < 9.2e18) {
+        return locale.toString(static_cast<qlonglong>(rounded));
+    }
+    return locale.toString(rounded, 'f', 0);
+}
+
+} // namespace
+
+QString formatStatusSize(double size, const QLocale& locale) {
+    if (!std::isfinite(size)) {
+        return QString();
+    }
+    double rounded = std::round(size);
+    if (rounded == 0) {
+        return QString();
+    }
+    QString digits = grouped(std::fabs(rounded), locale);
+    return rounded < 0 ? locale.negativeSign() + digits : digits;
+}
+
+QString formatGridSize(double size, const QLocale& locale) {
+    if (!std::isfinite(size)) {
+        return QString();
+    }
+    double rounded = std::round(size);
+    QString digits = grouped(std::fabs(rounded), locale);
+    return rounded < 0 ? QStringLiteral("(") + digits + QStringLiteral(")") : digits;
+}
+
+} // namespace tarnwick

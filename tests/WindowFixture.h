@@ -1,0 +1,123 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include "platform/LocalTime.h"
+#include "scan/ScanRun.h"
+#include "scan/SnapshotFile.h"
+#include "store/SnapshotStatements.h"
+#include "ui/Dialogs.h"
+#include "ui/SnapshotList.h"
+#include "ui/Unit1.h"
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::test {
+
+// What the window asked and said, and the answers it gets.
+struct DialogLog {
+    std::optional<QString> folder;
+    ConfirmAnswer answer = ConfirmAnswer::Ok;
+    std::function<void()> onPick;
+    int picks = 0;
+    std::vector<std::pair<QString, QString>> messages; // caption, text
+    std::vector<std::pair<QString, QString>> errors;
+    std::vector<QString> confirms;
+};
+
+class FakeDialogs : public Dialogs {
+public:
+    explicit FakeDialogs(std::shared_ptr<DialogLog> log) : log_(std::move(log)) {}
+    std::optional<QString> pickFolder(QWidget*) override {
+        ++log_->picks;
+        if (log_->onPick) {
+            log_->onPick();
+        }
+        return log_->folder;
+    }
+    void message(QWidget*, const QString& caption, const QString& text) override {
+        log_->messages.emplace_back(caption, text);
+    }
+    void error(QWidget*, const QString& caption, const QString& text) override {
+        log_->errors.emplace_back(caption, text);
+    }
+    ConfirmAnswer confirm(QWidget*, const QString& text) override {
+        log_->confirms.push_back(text);
+        return log_->answer;
+    }
+
+private:
+    std::shared_ptr<DialogLog> log_;
+};
+
+// Scans tree into programFolder/name as the Scan command would.
+inline std::string makeSnapshot(const TempDir& programFolder, const std::string& name,
+                                const std::string& tree) {
+    std::string path = programFolder / name;
+    copyFileNoOverwrite(TEMPLATE_DB, path);
+    Connection connection;
+    connection.setDatabase(path);
+    Statement insert(connection, kInsertToFilelistSql);
+    Statement update(connection, kUpdateFileSizeSql);
+    ScanObserver quiet;
+    ScanOutcome outcome;
+    runScan(connection, insert, update, tree, quiet, outcome);
+    return path;
+}
+
+inline void installTemplate(const TempDir& programFolder) {
+    copyFileNoOverwrite(TEMPLATE_DB, programFolder / "Tarnwick.empty.sqlite3");
+}
+
+// A window over a program folder of its own, with recorded dialogs.
+class WindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TForm1> open() {
+        auto form =
+            std::make_unique<TForm1>(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+        form->show();
+        return form;
+    }
+
+    static std::vector<QString> listEntries(const TForm1& form) {
+        std::vector<QString> entries;
+        for (int i = 0; i < form.ListBox1->count(); ++i) {
+            entries.push_back(form.ListBox1->item(i)->text());
+        }
+        return entries;
+    }
+
+    // The record index of the child called name in the shown folder, or -1.
+    static int recordOf(const TForm1& form, const std::string& fixedName) {
+        const auto& rows = form.DataSource1->rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].fixedName == fixedName) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    static std::int64_t idOf(const TForm1& form, const std::string& fixedName) {
+        int record = recordOf(form, fixedName);
+        return record < 0 ? -1 : form.DataSource1->rows()[static_cast<size_t>(record)].id;
+    }
+
+    TempDir program;
+    TempDir trees;
+    std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
+};
+
+} // namespace tarnwick::test

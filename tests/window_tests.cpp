@@ -1,0 +1,225 @@
+// The main window: the Scan command, the error box, the layout, input during a scan.
+#include "WindowFixture.h"
+
+#include "platform/FileSystem.h"
+#include "ui/SnapshotList.h"
+
+#include <QApplication>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <regex>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class Window : public WindowTest {};
+
+size_t filesIn(const TempDir& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(Window, ScanCreatesTheSnapshotAndListsItWithoutOpeningIt) {
+    installTemplate(program);
+    makeFolder(trees / "R/S");
+    writeFile(trees / "R/S/c", "12345");
+    writeFile(trees / "R/a", std::string(10, 'a'));
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+
+    ASSERT_EQ(form->ListBox1->count(), 1);
+    const QString name = form->ListBox1->item(0)->text();
+    EXPECT_TRUE(std::regex_match(name.toStdString(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")));
+    EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
+    EXPECT_TRUE(fileExists(program / name.toStdString()));
+    EXPECT_EQ(form->lastScan().lastId, 4);
+    // The counters as of the last row: 2 folders, and 1 file before the last one.
+    EXPECT_EQ(form->statusText(0), "2");
+    EXPECT_EQ(form->statusText(1), "1");
+    EXPECT_EQ(form->statusText(2), "0");
+    // Not opened: nothing shown, titles untouched, no message.
+    EXPECT_EQ(form->DataSource1->rowCount(), 0);
+    EXPECT_EQ(form->DBChart1->title(), "TDBChart");
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_TRUE(dialogs->errors.empty());
+    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_TRUE(form->ListBox1->isEnabled());
+}
+
+TEST_F(Window, CancelledPickerChangesNothing) {
+    installTemplate(program);
+    makeFolder(trees / "R/S");
+    makeSnapshot(program, "2020-01-01 00-00-00.sqlite3", trees / "R");
+    auto form = open();
+    ASSERT_EQ(form->DataSource1->rowCount(), 1);
+    const QString status = form->statusText(2);
+    dialogs->folder.reset();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(dialogs->picks, 1);
+    EXPECT_EQ(form->ListBox1->count(), 1);
+    EXPECT_TRUE(form->TarnwickConnection.connected());
+    EXPECT_EQ(form->DataSource1->rowCount(), 1);
+    EXPECT_EQ(form->statusText(2), status);
+    EXPECT_EQ(filesIn(program), 2u);
+}
+
+TEST_F(Window, MissingTemplateIsSaidAndNothingIsMade) {
+    makeFolder(trees / "R");
+    makeSnapshot(program, "2020-01-01 00-00-00.sqlite3", trees / "R");
+    auto form = open();
+    ASSERT_TRUE(form->TarnwickConnection.connected());
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].first, form->applicationTitle());
+    EXPECT_EQ(dialogs->messages[0].second,
+              QString::fromStdString(program / "Tarnwick.empty.sqlite3") +
+                  "\r\nDo not exist, stopping scan");
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_EQ(form->ListBox1->count(), 1);
+    EXPECT_EQ(filesIn(program), 1u);
+}
+
+TEST_F(Window, FailedCopyIsSaidAndTheScanStops) {
+    installTemplate(program);
+    makeFolder(trees / "R");
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    // The name of this second is taken already: the copy must not write into it.
+    std::string taken;
+    dialogs->onPick = [&] {
+        taken = program / snapshotFileName(currentLocalTime());
+        writeFile(taken, "someone else's file");
+    };
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    // The copy names the target, a line break and the system's reason.
+    const QString text = dialogs->messages[0].second;
+    EXPECT_TRUE(text.startsWith(QString::fromStdString(taken) + "\r\n")) << text.toStdString();
+    EXPECT_EQ(readFile(taken), "someone else's file");
+    EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+TEST_F(Window, ErrorBoxAddsAPeriodAfterCodesAboveThePeriod) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{{"Failed?", "Failed?."},
+                                           {"Done.", "Done."},
+                                           {"no such table: FILELIST", "no such table: FILELIST."},
+                                           {"value (42)", "value (42)"},
+                                           {"ends in 7", "ends in 7."},
+                                           {"", ""}}) {
+        EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
+            << c.message;
+    }
+}
+
+TEST_F(Window, ApplicationTitleComesFromTheProgramFileName) {
+    struct Case {
+        const char* file;
+        const char* title;
+    };
+    for (const Case& c : std::vector<Case>{{"/opt/tarnwick/Tarnwick", "Tarnwick"},
+                                           {"MyTool.exe", "Mytool"},
+                                           {"/x/TARNWICK.bin.old", "Tarnwick"},
+                                           {"/dotted.dir/prog", "prog"},
+                                           {"/a/b", "b"}}) {
+        EXPECT_EQ(applicationTitleFor(QString::fromUtf8(c.file)), QString::fromUtf8(c.title))
+            << c.file;
+    }
+}
+
+TEST_F(Window, HandlerErrorsReachTheErrorBoxAndTheWindowGoesOn) {
+    writeFile(program / "broken.sqlite3", std::string(4096, 'x'));
+    auto form = open();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(dialogs->errors[0].first, form->applicationTitle());
+    EXPECT_EQ(dialogs->errors[0].second,
+              QString::fromStdString(program / "broken.sqlite3") + ": file is not a database.");
+    EXPECT_EQ(form->DBChart1->title(), "TDBChart");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
+    installTemplate(program);
+    makeFolder(trees / "R");
+    for (int i = 0; i < 300; ++i) {
+        writeFile(trees / ("R/f" + std::to_string(i)), "x");
+    }
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    bool checked = false;
+    bool closedDuringScan = true;
+    QTimer::singleShot(0, form.get(), [&] {
+        checked = true;
+        EXPECT_TRUE(form->scanning());
+        EXPECT_FALSE(form->Button1->isEnabled());
+        EXPECT_FALSE(form->ListBox1->isEnabled());
+        // A second scan cannot start, and closing waits for this one.
+        form->Button1->click();
+        form->close();
+        closedDuringScan = !form->isVisible();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(closedDuringScan);
+    EXPECT_EQ(dialogs->picks, 1);
+    EXPECT_EQ(form->lastScan().counters.files, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, GrowingTheWindowGoesToTheGridAndTheTopBand) {
+    auto form = open();
+    QApplication::processEvents();
+    const int panelWidth = form->Panel2->width();
+    const int pagesHeight = form->PageControl1->height();
+    const int barHeight = form->StatusBar1->height();
+    const QSize grid = form->cxGrid1->size();
+    form->resize(form->width() + 200, form->height() + 150);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel2->width(), panelWidth);
+    EXPECT_EQ(form->PageControl1->height(), pagesHeight);
+    EXPECT_EQ(form->StatusBar1->height(), barHeight);
+    EXPECT_EQ(form->cxGrid1->width(), grid.width() + 200);
+    EXPECT_EQ(form->cxGrid1->height(), grid.height() + 150);
+    EXPECT_EQ(form->PageControl1->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form->windowTitle(), "Ostrelo - v0.0.0.4b");
+}
+
+// Drags a splitter's handle by delta pixels, as a user would.
+void drag(QSplitter* splitter, int delta) {
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint start = handle->rect().center();
+    const QPoint end = splitter->orientation() == Qt::Horizontal ? start + QPoint(delta, 0)
+                                                                 : start + QPoint(0, delta);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(handle, end);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, end);
+}
+
+TEST_F(Window, SplittersCollapseTheirControlBelowThirtyPixels) {
+    auto form = open();
+    QApplication::processEvents();
+    const int panel = form->Splitter1->sizes().at(0);
+    drag(form->Splitter1, -(panel - 20));
+    EXPECT_EQ(form->Splitter1->sizes().at(0), 0);
+    drag(form->Splitter1, 60);
+    EXPECT_GE(form->Splitter1->sizes().at(0), 30);
+    const int pages = form->Splitter2->sizes().at(1);
+    drag(form->Splitter2, pages - 20);
+    EXPECT_EQ(form->Splitter2->sizes().at(1), 0);
+}
+
+} // namespace

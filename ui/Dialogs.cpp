@@ -1,0 +1,64 @@
+#include "ui/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tarnwick {
+
+std::optional<QString> Dialogs::pickFolder(QWidget* parent) {
+    QString folder = QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("Select Path to be scanned"), QString(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+void Dialogs::message(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Dialogs::error(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+ConfirmAnswer Dialogs::confirm(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Ok | QMessageBox::Abort, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    int answer = box.exec();
+    if (box.clickedButton() == box.button(QMessageBox::Ok)) {
+        return ConfirmAnswer::Ok;
+    }
+    if (box.clickedButton() == box.button(QMessageBox::Abort)) {
+        return ConfirmAnswer::Abort;
+    }
+    static_cast<void>(answer);
+    return ConfirmAnswer::Closed;
+}
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') {
+        return message + u'.';
+    }
+    return message;
+}
+
+QString applicationTitleFor(const QString& programFile) {
+    QString name = programFile.mid(programFile.lastIndexOf(u'/') + 1);
+    qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) {
+        name.truncate(dot);
+    }
+    if (name.size() > 1) {
+        name = name.left(1) + name.mid(1).toLower();
+    }
+    return name;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,55 @@
+// Tarnwick: program start.
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Limits.h"
+#include "ui/Dialogs.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// An exception that escapes an event handler is shown in the error box; the loop goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            report(QString::fromUtf8(e.what()));
+        } catch (...) {
+            report(QStringLiteral("Unknown error"));
+        }
+        return false;
+    }
+
+    static void report(const QString& message) {
+        tarnwick::Dialogs().error(QApplication::activeWindow(),
+                                  tarnwick::applicationTitleFor(applicationFilePath()),
+                                  tarnwick::errorBoxText(message));
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    tarnwick::raiseOpenFileLimit();
+
+    std::string folder;
+    try {
+        folder = tarnwick::programFolder();
+    } catch (const std::exception& e) {
+        Application::report(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    tarnwick::TForm1 Form1(folder, std::make_unique<tarnwick::Dialogs>());
+    Form1.show();
+    QApplication::exec();
+    return 0;
+}

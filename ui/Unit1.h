@@ -1,0 +1,146 @@
+#pragma once
+
+#include "browse/ChildrenModel.h"
+#include "browse/History.h"
+#include "browse/PieChart.h"
+#include "scan/ScanRun.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+#include "ui/Dialogs.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+
+namespace tarnwick {
+
+class ColumnShares;
+class SnapshotList;
+
+// The main window. It owns the snapshot connection with its statements, the snapshot list,
+// the grid, the three charts and the status bar; every operation runs in one of its
+// handlers. An exception that leaves a handler is shown in the error box and the window
+// goes on with whatever the handler had done.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // programFolder holds the template and the snapshots; it ends in "/". The dialogs are
+    // the window's (tests pass their own). The creation handler runs before this returns.
+    TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Grid columns, in order; 0 is the id that opening a row reads.
+    enum GridColumn {
+        cxGrid1DBTableView1FILEID,
+        cxGrid1DBTableView1PARENTID,
+        cxGrid1DBTableView1FILENAME,
+        cxGrid1DBTableView1DIRCOUNT,
+        cxGrid1DBTableView1FILECOUNT,
+        cxGrid1DBTableView1ERRORCOUNT,
+        cxGrid1DBTableView1FILESIZE,
+        cxGrid1DBTableView1FILEDATETIME,
+    };
+
+    // Components.
+    QStatusBar* StatusBar1 = nullptr;
+    Connection TarnwickConnection;
+    Statement InsertToFilelist;
+    Statement UpdateFileSize;
+    QTableView* cxGrid1 = nullptr;
+    ChildrenModel* DataSource1 = nullptr;
+    QSortFilterProxyModel* cxGrid1DBTableView1 = nullptr;
+    Statement FDQuery1;
+    QSplitter* Splitter1 = nullptr;
+    Statement FDSelectByID;
+    QSplitter* Splitter2 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    PieChart* DBChart1 = nullptr;
+    PieChart* DBChart2 = nullptr;
+    PieChart* DBChart3 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    SnapshotList* ListBox1 = nullptr;
+    ColumnShares* columnShares = nullptr;
+
+    // Handlers.
+    void Button1Click(QObject* sender);
+    void cxGrid1DBTableView1CellDblClick(QObject* sender);
+    void Button2Click(QObject* sender);
+    void cxGrid1DBTableView1DblClick(QObject* sender);
+    void cxGrid1DBTableView1EditKeyPress(QObject* sender, QChar& key);
+    void FormKeyPress(QObject* sender, QChar& key);
+    void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift);
+    void FormMouseDown(QObject* sender, Qt::MouseButton button, const ShiftState& shift, int x,
+                       int y);
+    void ComboBox1DropDown(QObject* sender);
+    void ComboBox1Select(QObject* sender);
+    void FormCreate(QObject* sender);
+    void ListBox1Click(QObject* sender);
+    void ListBox1KeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift);
+    void Series1BeforeDrawValues(QObject* sender);
+    void Series2BeforeDrawValues(QObject* sender);
+    void Series1Click(QObject* sender, int valueIndex, Qt::MouseButton button,
+                      const ShiftState& shift, int x, int y);
+
+    // State read by tests and the status bar.
+    QString statusText(int field) const;
+    const History& history() const { return history_; }
+    std::int64_t CurrentID() const { return history_.CurrentID; }
+    bool scanning() const { return scanning_; }
+    const ScanOutcome& lastScan() const { return lastScan_; }
+    const std::string& programFolder() const { return programFolder_; }
+    QString applicationTitle() const;
+    // The start-up hint shown when the folder holds no snapshot.
+    static QString startupHint();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ScanProgress;
+
+    void buildLayout();
+    void wire();
+    // Runs a handler; an escaping exception goes to the error box.
+    void guarded(const std::function<void()>& handler);
+    void setStatusText(int field, const QString& text, const std::string& raw = std::string());
+    std::string statusRaw(int field) const;
+    void clearViews();
+    void loadViews();
+    void setChartTitles(const QString& title);
+
+    void ShowFolder(bool push, std::int64_t id);
+    void GoBack();
+    QString GetSelectedName() const;
+    void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
+
+    std::string programFolder_;
+    std::unique_ptr<Dialogs> dialogs_;
+    QLabel* statusFields_[3] = {nullptr, nullptr, nullptr};
+    std::string statusRaw_[3];
+    History history_;
+    ScanOutcome lastScan_;
+    bool scanning_ = false;
+    bool closeAfterScan_ = false;
+    // A right press on the third chart goes back once, though two handlers see it.
+    bool chart3WentBack_ = false;
+};
+
+} // namespace tarnwick
