@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "browse/Formats.h"
 #include "platform/LocalTime.h"
 #include "scan/ScanRun.h"
 #include "scan/SnapshotFile.h"
@@ -22,7 +23,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarnwick::test {
 

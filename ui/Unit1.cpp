@@ -276,9 +276,9 @@ void TForm1::wire() {
                     guarded([&] { Series1Click(chart, index, button, shift, pos.x(), pos.y()); });
                 });
     }
-    // The third chart's presses reach the window's handler first; one press goes back once.
+    // The third chart's presses reach the window's handler first. One that goes back
+    // replaces the slices, and the chart then reports no slice for that press.
     connect(DBChart3, &PieChart::pressed, this, [this](ShiftState shift, QPoint pos) {
-        chart3WentBack_ = shift.rightAlone() && history_.entries().size() >= 2;
         guarded([&] {
             FormMouseDown(DBChart3, shift.right ? Qt::RightButton : Qt::LeftButton, shift, pos.x(),
                           pos.y());
@@ -286,9 +286,6 @@ void TForm1::wire() {
     });
     connect(DBChart3, &PieChart::sliceClicked, this,
             [this](int index, Qt::MouseButton button, ShiftState shift, QPoint pos) {
-                if (shift.rightAlone() && chart3WentBack_) {
-                    return;
-                }
                 guarded([&] { Series1Click(DBChart3, index, button, shift, pos.x(), pos.y()); });
             });
 }
@@ -482,6 +479,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         QObject* sender = gridSurface ? static_cast<QObject*>(cxGrid1DBTableView1)
                                       : static_cast<QObject*>(PageControl1);
         routeMouseDown(sender, mouse, doubleClick);
+        if (tabStrip && mouse->button() != Qt::LeftButton) {
+            // The tab strip has no use for it; passed on, the window would see it again.
+            return true;
+        }
         if (doubleClick && watched == cxGrid1->viewport() && mouse->button() == Qt::LeftButton) {
             // Let the grid settle its selection first; the selected row is the one opened.
             QTimer::singleShot(0, this, [this] {

@@ -139,8 +139,6 @@ private:
     ScanOutcome lastScan_;
     bool scanning_ = false;
     bool closeAfterScan_ = false;
-    // A right press on the third chart goes back once, though two handlers see it.
-    bool chart3WentBack_ = false;
 };
 
 } // namespace tarnwick
