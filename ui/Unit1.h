@@ -95,6 +95,9 @@ public:
     void Series1Click(QObject* sender, int valueIndex, Qt::MouseButton button,
                       const ShiftState& shift, int x, int y);
 
+    // The selected entry's text, or empty text when none is selected.
+    QString GetSelectedName() const;
+
     // State read by tests and the status bar.
     QString statusText(int field) const;
     const History& history() const { return history_; }
@@ -128,7 +131,6 @@ private:
 
     void ShowFolder(bool push, std::int64_t id);
     void GoBack();
-    QString GetSelectedName() const;
     void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
 
     std::string programFolder_;

@@ -1,0 +1,278 @@
+// The snapshot catalogue: what is listed, what opens at start and on a click, and erasing.
+#include "WindowFixture.h"
+
+#include "platform/FileSystem.h"
+#include "platform/FolderReader.h"
+
+#include <QApplication>
+#include <QStatusBar>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class Catalogue : public WindowTest {
+protected:
+    // A tree whose root path tells the snapshots apart.
+    std::string snapshot(const std::string& name) {
+        std::string tree = trees / ("tree-of-" + name);
+        makeFolder(tree + "/sub");
+        writeFile(tree + "/file", "123");
+        return makeSnapshot(program, name, tree);
+    }
+    QString rootOf(const std::string& name) const {
+        return QString::fromStdString(trees / ("tree-of-" + name));
+    }
+    std::vector<QString> titles(const TForm1& form) const {
+        return {form.DBChart1->title(), form.DBChart2->title(), form.DBChart3->title()};
+    }
+    static std::vector<QString> all(const QString& title) { return {title, title, title}; }
+
+    void pressDelete(TForm1& form, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        form.ListBox1->setFocus();
+        QTest::keyClick(form.ListBox1, Qt::Key_Delete, modifiers);
+    }
+};
+
+TEST_F(Catalogue, NoSnapshotShowsTheHintAndOpensNothing) {
+    for (const char* templateName :
+         {"", "Tarnwick.empty.sqlite3", "TARNWICK.EMPTY.SQLITE3", "tarnwick.Empty.Sqlite3"}) {
+        TempDir folder;
+        if (*templateName != '\0') {
+            copyFileNoOverwrite(TEMPLATE_DB, folder / templateName);
+        }
+        TForm1 form(folder.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+        EXPECT_EQ(form.ListBox1->count(), 0) << templateName;
+        EXPECT_EQ(form.statusText(2), TForm1::startupHint()) << templateName;
+        EXPECT_EQ(form.statusText(2),
+                  "Seems you did not add any DB yet, Please press \"Scan & Create DB\" Button");
+        EXPECT_FALSE(form.TarnwickConnection.connected());
+        EXPECT_EQ(titles(form), all("TDBChart"));
+        EXPECT_TRUE(form.history().entries().empty());
+        EXPECT_EQ(form.CurrentID(), 0);
+    }
+}
+
+TEST_F(Catalogue, SnapshotsAreListedInListingOrderAndTheFirstOpens) {
+    installTemplate(program);
+    for (const char* name : {"2021-05-01 10-00-00.sqlite3", "2019-01-01 00-00-00.sqlite3",
+                             "2020-07-07 07-07-07.sqlite3", "UPPER.SQLITE3"}) {
+        snapshot(name);
+    }
+    makeFolder(program / "folder.sqlite3");
+    writeFile(program / "2020-01-01 00-00-00.sqlite3.bak", "backup");
+    writeFile(program / "notes.txt", "x");
+    writeFile(program / "no-dot", "x");
+    std::vector<QString> expected;
+    for (const std::string& name : listFileNames(program.path())) {
+        if (name.size() > 8 && (name.ends_with(".sqlite3") || name.ends_with(".SQLITE3")) &&
+            name != "Tarnwick.empty.sqlite3") {
+            expected.push_back(QString::fromStdString(name));
+        }
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    auto form = open();
+    EXPECT_EQ(listEntries(*form), expected);
+    EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
+    EXPECT_EQ(form->statusText(2), rootOf(expected[0].toStdString()));
+    EXPECT_EQ(titles(*form), all(expected[0]));
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0}));
+}
+
+TEST_F(Catalogue, ClickingAnEntryOpensItsRootTwice) {
+    snapshot("a.sqlite3");
+    snapshot("b.sqlite3");
+    auto form = open();
+    const int other = form->ListBox1->item(0)->text() == "a.sqlite3" ? 1 : 0;
+    const QString name = form->ListBox1->item(other)->text();
+    const QRect rect = form->ListBox1->visualItemRect(form->ListBox1->item(other));
+    QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_EQ(form->statusText(2), rootOf(name.toStdString()));
+    EXPECT_EQ(titles(*form), all(name));
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1, 1}));
+    EXPECT_EQ(form->CurrentID(), 1);
+    // The same entry again: reconnected and shown again.
+    QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1, 1, 1, 1}));
+    EXPECT_TRUE(form->TarnwickConnection.connected());
+}
+
+TEST_F(Catalogue, FileThatIsNoDatabaseShowsTheErrorAndStaysPointedAt) {
+    snapshot("good.sqlite3");
+    writeFile(program / "bad.sqlite3", std::string(3000, 'z'));
+    auto form = open();
+    dialogs->errors.clear();
+    const bool badFirst = form->ListBox1->item(0)->text() == "bad.sqlite3";
+    const int bad = badFirst ? 0 : 1;
+    if (badFirst) {
+        // Opened at start already; open the good one so that the titles have a name.
+        form->ListBox1->selectFromCode(1);
+        form->ListBox1Click(form->ListBox1);
+    }
+    ASSERT_EQ(titles(*form), all("good.sqlite3"));
+    dialogs->errors.clear();
+    form->ListBox1->selectFromCode(bad);
+    emit form->ListBox1->userClicked();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_TRUE(dialogs->errors[0].second.endsWith("file is not a database."));
+    EXPECT_EQ(form->TarnwickConnection.database(), program / "bad.sqlite3");
+    EXPECT_EQ(titles(*form), all("good.sqlite3"));
+}
+
+TEST_F(Catalogue, EntryWhoseFileVanishedChangesOnlyTheTitles) {
+    snapshot("a.sqlite3");
+    snapshot("b.sqlite3");
+    auto form = open();
+    const QString shown = form->ListBox1->item(0)->text();
+    const QString gone = form->ListBox1->item(1)->text();
+    std::filesystem::remove(program / gone.toStdString());
+    const auto historyBefore = form->history().entries();
+    form->ListBox1->selectFromCode(1);
+    emit form->ListBox1->userClicked();
+    EXPECT_EQ(titles(*form), all(gone));
+    // The second step shows entry 1 of the snapshot still open.
+    EXPECT_EQ(form->statusText(2), rootOf(shown.toStdString()));
+    EXPECT_EQ(form->TarnwickConnection.database(), program / shown.toStdString());
+    EXPECT_EQ(form->history().entries().size(), historyBefore.size() + 1);
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
+TEST_F(Catalogue, DeleteAsksAndAbortKeepsTheSnapshot) {
+    snapshot("a.sqlite3");
+    auto form = open();
+    dialogs->answer = ConfirmAnswer::Abort;
+    pressDelete(*form);
+    ASSERT_EQ(dialogs->confirms.size(), 1u);
+    EXPECT_EQ(dialogs->confirms[0], "Erase DB: a.sqlite3 ?");
+    EXPECT_TRUE(fileExists(program / "a.sqlite3"));
+    EXPECT_EQ(form->ListBox1->count(), 1);
+    // Closed without an answer: kept as well.
+    dialogs->answer = ConfirmAnswer::Closed;
+    pressDelete(*form);
+    EXPECT_TRUE(fileExists(program / "a.sqlite3"));
+    EXPECT_TRUE(form->TarnwickConnection.connected());
+}
+
+TEST_F(Catalogue, DeleteWithAnyModifierErasesAndOpensTheFirstEntry) {
+    for (const char* name : {"a.sqlite3", "b.sqlite3", "c.sqlite3"}) {
+        snapshot(name);
+    }
+    auto form = open();
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        form->ListBox1->selectFromCode(form->ListBox1->count() - 1);
+        const QString erased = form->ListBox1->item(form->ListBox1->count() - 1)->text();
+        const int before = form->ListBox1->count();
+        pressDelete(*form, modifiers);
+        EXPECT_FALSE(fileExists(program / erased.toStdString()));
+        EXPECT_EQ(form->ListBox1->count(), before - 1);
+        EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
+        const QString first = form->ListBox1->item(0)->text();
+        EXPECT_EQ(form->statusText(2), rootOf(first.toStdString()));
+        EXPECT_EQ(titles(*form), all(first));
+    }
+}
+
+TEST_F(Catalogue, ErasingTheLastSnapshotLeavesTheHint) {
+    snapshot("only.sqlite3");
+    auto form = open();
+    ASSERT_GT(form->DataSource1->rowCount(), 0);
+    pressDelete(*form);
+    EXPECT_FALSE(fileExists(program / "only.sqlite3"));
+    EXPECT_EQ(form->ListBox1->count(), 0);
+    EXPECT_EQ(form->statusText(2), TForm1::startupHint());
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_EQ(form->DataSource1->rowCount(), 0);
+    EXPECT_EQ(form->DBChart1->sliceCount(), 0);
+    EXPECT_EQ(titles(*form), all("only.sqlite3"));
+
+    // Delete on the empty list: no name, and the program folder is no file.
+    pressDelete(*form);
+    ASSERT_EQ(dialogs->confirms.size(), 2u);
+    EXPECT_EQ(dialogs->confirms[1], "Erase DB:  ?");
+    EXPECT_EQ(form->statusText(2),
+              "!Error " + QString::fromStdString(program.path()) + "/ does not exist for deletion");
+}
+
+TEST_F(Catalogue, TypeToFindSelectsAndOpensAndBackspaceGoesToTheFirst) {
+    for (const char* name : {"alpha.sqlite3", "beta.sqlite3", "bravo.sqlite3"}) {
+        snapshot(name);
+    }
+    auto form = open();
+    const QString first = form->ListBox1->item(0)->text();
+    QString firstB;
+    for (const QString& entry : listEntries(*form)) {
+        if (firstB.isEmpty() && entry.startsWith("b")) {
+            firstB = entry;
+        }
+    }
+    QTest::keyClicks(form->ListBox1, "BR");
+    EXPECT_EQ(form->GetSelectedName(), "bravo.sqlite3");
+    EXPECT_EQ(form->statusText(2), rootOf("bravo.sqlite3"));
+    EXPECT_EQ(titles(*form), all("bravo.sqlite3"));
+    // Backspace within the interval shortens the prefix and searches again.
+    QTest::keyClick(form->ListBox1, Qt::Key_Backspace);
+    EXPECT_EQ(form->GetSelectedName(), firstB);
+    // After a pause the prefix starts empty: Backspace selects and opens the first entry and
+    // does not go back.
+    QTest::qWait(SnapshotList::kTypeToFindMs + 50);
+    const size_t historyBefore = form->history().entries().size();
+    QTest::keyClick(form->ListBox1, Qt::Key_Backspace);
+    EXPECT_EQ(form->GetSelectedName(), first);
+    EXPECT_EQ(titles(*form), all(first));
+    EXPECT_EQ(form->history().entries().size(), historyBefore + 2);
+}
+
+// Runs as an unprivileged user: as root every erase succeeds. The test re-runs itself in a
+// child process that has dropped its rights.
+TEST_F(Catalogue, EraseThatFailsKeepsTheEntryAndSaysWhy) {
+    const char* folderFromParent = std::getenv("TARNWICK_LOCKED_FOLDER");
+    if (folderFromParent == nullptr) {
+        snapshot("locked.sqlite3");
+        ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
+        ASSERT_EQ(::chmod(trees.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((program / "locked.sqlite3").c_str(), 0644), 0);
+        if (::getuid() == 0) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setenv("TARNWICK_LOCKED_FOLDER", program.path().c_str(), 1);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                    ::_exit(90);
+                }
+                const char* argv[] = {
+                    "window_tests",
+                    "--gtest_filter=Catalogue.EraseThatFailsKeepsTheEntryAndSaysWhy", nullptr};
+                ::execv("/proc/self/exe", const_cast<char**>(argv));
+                ::_exit(91);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ::chmod(program.path().c_str(), 0755);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged run failed";
+            EXPECT_TRUE(fileExists(program / "locked.sqlite3"));
+            return;
+        }
+    }
+    const std::string folder = folderFromParent != nullptr ? folderFromParent : program.path();
+    TForm1 form(folder + "/", std::make_unique<FakeDialogs>(dialogs));
+    ASSERT_EQ(form.ListBox1->count(), 1);
+    pressDelete(form);
+    EXPECT_TRUE(fileExists(folder + "/locked.sqlite3"));
+    EXPECT_EQ(form.ListBox1->count(), 1);
+    EXPECT_EQ(form.statusText(2), QString::fromStdString("!Error " + folder +
+                                                         "/locked.sqlite3 could not be erased: "
+                                                         "Permission denied"));
+    ::chmod(program.path().c_str(), 0755);
+}
+
+} // namespace
