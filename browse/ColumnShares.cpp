@@ -8,10 +8,12 @@
 namespace tarnwick {
 
 ColumnShares::ColumnShares(QTableView* view, int columns)
-    : QObject(view), view_(view), shares_(static_cast<size_t>(columns), kDefaultWidth) {
+    : QObject(view), view_(view), shares_(static_cast<size_t>(columns), kDefaultWidth),
+      minimums_(static_cast<size_t>(columns), 0) {
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view_->horizontalHeader()->setStretchLastSection(false);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->viewport()->installEventFilter(this);
     connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this,
             &ColumnShares::userResized);
@@ -20,6 +22,22 @@ ColumnShares::ColumnShares(QTableView* view, int columns)
 void ColumnShares::setWidth(int column, int width) {
     shares_.at(static_cast<size_t>(column)) = std::max(1, width);
     apply();
+}
+
+void ColumnShares::setMinimum(int column, int width) {
+    minimums_.at(static_cast<size_t>(column)) = width;
+    apply();
+}
+
+int ColumnShares::minimumOf(int column) const {
+    QHeaderView* header = view_->horizontalHeader();
+    int fromHeader = 0;
+    if (QAbstractItemModel* model = view_->model()) {
+        const QString text = model->headerData(column, Qt::Horizontal).toString();
+        // Room for the text, the padding and a sort arrow.
+        fromHeader = header->fontMetrics().horizontalAdvance(text) + 28;
+    }
+    return std::max(minimums_[static_cast<size_t>(column)], fromHeader);
 }
 
 void ColumnShares::apply() {
@@ -43,10 +61,11 @@ void ColumnShares::apply() {
         }
         lastVisible = static_cast<int>(c);
         int size = static_cast<int>(static_cast<long>(shares_[c]) * available / total);
+        size = std::max(size, minimumOf(lastVisible));
         header->resizeSection(lastVisible, size);
         used += size;
     }
-    if (lastVisible >= 0) {
+    if (lastVisible >= 0 && used < available) {
         // Rounding leftovers go to the last column so that the row ends at the edge.
         header->resizeSection(lastVisible, header->sectionSize(lastVisible) + available - used);
     }

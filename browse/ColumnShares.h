@@ -9,7 +9,9 @@ class QTableView;
 namespace tarnwick {
 
 // Scales a table's visible columns so that together they fill its width; each column's
-// width acts as its share. A column the user resizes keeps its new share.
+// width acts as its share. A column the user resizes keeps its new share. No column gets
+// narrower than its header or its set minimum: where the room is too small for that, the
+// table scrolls sideways instead of cutting numbers short.
 class ColumnShares : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +20,7 @@ public:
     ColumnShares(QTableView* view, int columns);
 
     void setWidth(int column, int width);
+    void setMinimum(int column, int width);
     int width(int column) const { return shares_.at(static_cast<size_t>(column)); }
     void apply();
 
@@ -28,7 +31,10 @@ private:
     void userResized(int column, int oldSize, int newSize);
 
     QTableView* view_;
+    int minimumOf(int column) const;
+
     std::vector<int> shares_;
+    std::vector<int> minimums_;
     bool applying_ = false;
 };
 

@@ -169,6 +169,13 @@ void TForm1::buildLayout() {
     cxGrid1->setColumnHidden(cxGrid1DBTableView1FILEID, true);
     cxGrid1->setColumnHidden(cxGrid1DBTableView1PARENTID, true);
     columnShares = new ColumnShares(cxGrid1, ChildrenModel::kColumnCount);
+    const QFontMetrics metrics = cxGrid1->fontMetrics();
+    columnShares->setMinimum(cxGrid1DBTableView1FILESIZE,
+                             metrics.horizontalAdvance(QStringLiteral("(999,999,999,999)")) + 12);
+    columnShares->setMinimum(cxGrid1DBTableView1FILEDATETIME,
+                             metrics.horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + 12);
+    columnShares->setMinimum(cxGrid1DBTableView1FILENAME,
+                             metrics.horizontalAdvance(QStringLiteral("FILENAME/abcdef")) + 12);
     QWidget* gridBox = framed(cxGrid1, kMargin);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
