@@ -231,9 +231,17 @@ void PieChart::buildLayout(Layout& l) const {
     if (angles_.hasArea() && body.width() >= kMinLegendBody && rows >= 1) {
         const int total = angles_.positiveCount();
         const int shownCap = total <= rows ? total : rows - 1;
-        for (int i = 0; i < sliceCount() && static_cast<int>(l.legendSlices.size()) < shownCap; ++i)
+        for (int i = 0; i < sliceCount(); ++i)
             if (angles_.span(i) > 0)
                 l.legendSlices.push_back(i);
+        if (static_cast<int>(l.legendSlices.size()) > shownCap) {
+            // Too many to name: the largest are the ones worth naming, still in record order.
+            auto cut = l.legendSlices.begin() + std::max(0, shownCap);
+            std::nth_element(l.legendSlices.begin(), cut, l.legendSlices.end(),
+                             [this](int a, int b) { return angles_.span(a) > angles_.span(b); });
+            l.legendSlices.erase(cut, l.legendSlices.end());
+            std::sort(l.legendSlices.begin(), l.legendSlices.end());
+        }
         l.legendMore = total - static_cast<int>(l.legendSlices.size());
 
         double textWidth = 0;
