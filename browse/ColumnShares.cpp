@@ -42,32 +42,58 @@ int ColumnShares::minimumOf(int column) const {
 
 void ColumnShares::apply() {
     QHeaderView* header = view_->horizontalHeader();
-    long total = 0;
+    const int available = view_->viewport()->width();
+    std::vector<int> active;
     for (size_t c = 0; c < shares_.size(); ++c) {
         if (!view_->isColumnHidden(static_cast<int>(c))) {
-            total += shares_[c];
+            active.push_back(static_cast<int>(c));
         }
     }
-    const int available = view_->viewport()->width();
-    if (total <= 0 || available <= 0) {
+    if (active.empty() || available <= 0) {
         return;
     }
-    applying_ = true;
-    int used = 0;
-    int lastVisible = -1;
-    for (size_t c = 0; c < shares_.size(); ++c) {
-        if (view_->isColumnHidden(static_cast<int>(c))) {
-            continue;
+    // Columns that their share would make too narrow take their minimum; the others share
+    // what is left, in proportion.
+    std::vector<int> sizes(shares_.size(), 0);
+    long remaining = available;
+    for (bool fixedOne = true; fixedOne && !active.empty();) {
+        fixedOne = false;
+        long total = 0;
+        for (int c : active) {
+            total += shares_[static_cast<size_t>(c)];
         }
-        lastVisible = static_cast<int>(c);
-        int size = static_cast<int>(static_cast<long>(shares_[c]) * available / total);
-        size = std::max(size, minimumOf(lastVisible));
-        header->resizeSection(lastVisible, size);
-        used += size;
+        for (auto it = active.begin(); it != active.end();) {
+            const long share = shares_[static_cast<size_t>(*it)];
+            const int minimum = minimumOf(*it);
+            if (remaining <= 0 || share * remaining / total < minimum) {
+                sizes[static_cast<size_t>(*it)] = minimum;
+                remaining -= minimum;
+                it = active.erase(it);
+                fixedOne = true;
+            } else {
+                ++it;
+            }
+        }
     }
-    if (lastVisible >= 0 && used < available) {
+    if (!active.empty()) {
+        long total = 0;
+        for (int c : active) {
+            total += shares_[static_cast<size_t>(c)];
+        }
+        long used = 0;
+        for (int c : active) {
+            int size = static_cast<int>(shares_[static_cast<size_t>(c)] * remaining / total);
+            sizes[static_cast<size_t>(c)] = size;
+            used += size;
+        }
         // Rounding leftovers go to the last column so that the row ends at the edge.
-        header->resizeSection(lastVisible, header->sectionSize(lastVisible) + available - used);
+        sizes[static_cast<size_t>(active.back())] += static_cast<int>(remaining - used);
+    }
+    applying_ = true;
+    for (size_t c = 0; c < shares_.size(); ++c) {
+        if (!view_->isColumnHidden(static_cast<int>(c))) {
+            header->resizeSection(static_cast<int>(c), sizes[c]);
+        }
     }
     applying_ = false;
 }

@@ -1,5 +1,6 @@
 #include "ui/Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,8 +9,8 @@ namespace tarnwick {
 
 std::optional<QString> Dialogs::pickFolder(QWidget* parent) {
     QString folder = QFileDialog::getExistingDirectory(
-        parent, QStringLiteral("Select Path to be scanned"), QString(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        parent, QStringLiteral("Select Path to be scanned"), QDir::homePath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks | QFileDialog::ReadOnly);
     if (folder.isEmpty()) {
         return std::nullopt;
     }
