@@ -21,3 +21,7 @@ target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie Qt6::Widgets
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
 add_dependencies(Tarnwick template_db)
+
+add_executable(browse_bench bench/browse_bench.cpp)
+target_link_libraries(browse_bench PRIVATE tarnwick_ui)
+add_dependencies(browse_bench template_db)

@@ -95,6 +95,13 @@ public:
     void Series1Click(QObject* sender, int valueIndex, Qt::MouseButton button,
                       const ShiftState& shift, int x, int y);
 
+    // Shows the entry id: its figures in the status fields, its children in the grid and
+    // the charts; with push the entry shown until now goes on the history. An id with no
+    // row changes nothing.
+    void ShowFolder(bool push, std::int64_t id);
+    // One step back through the history; its bottom entry is never taken.
+    void GoBack();
+
     // The selected entry's text, or empty text when none is selected.
     QString GetSelectedName() const;
 
@@ -129,8 +136,6 @@ private:
     void loadViews();
     void setChartTitles(const QString& title);
 
-    void ShowFolder(bool push, std::int64_t id);
-    void GoBack();
     void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
 
     std::string programFolder_;
