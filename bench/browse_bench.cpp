@@ -36,7 +36,7 @@ void makeSnapshot(const std::string& templatePath, const std::string& path, int 
     SnapshotWriter writer(connection, insert, update);
     std::int32_t id = 0;
     auto add = [&](std::int32_t parent, const std::string& name, std::int64_t size) {
-        writer.insertEntry(EntryRow{++id, parent, name, 1, size, "2024-05-06 07:08:09"});
+        writer.insertEntry(EntryRow{++id, parent, name, 1, size, true, 1714979289});
         if (id % 10000 == 0) {
             writer.checkpoint();
         }

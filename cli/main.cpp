@@ -145,7 +145,11 @@ int main(int argc, char** argv) {
         TerminalProgress progress(::isatty(STDERR_FILENO) == 1);
         ScanOutcome outcome;
         try {
-            runScan(connection, insert, update, options.folder, progress, outcome);
+            // No window reads along: batches may grow larger and commit less often.
+            CommitPolicy policy;
+            policy.atCheckpoints = false;
+            policy.maxBatch = 65536;
+            runScan(connection, insert, update, options.folder, progress, outcome, policy);
         } catch (const Error& e) {
             progress.end();
             return fail("the totals of " + options.folder + " could not be written to " + target +

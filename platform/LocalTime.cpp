@@ -28,3 +28,29 @@ std::string dateText(const LocalTime& t) {
 }
 
 } // namespace tarnwick
+
+namespace tarnwick {
+
+std::optional<std::int64_t> localClockSeconds(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) {
+        return std::nullopt;
+    }
+    const long year = tm.tm_year + 1900L;
+    if (year < 0 || year > 9999) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
+}
+
+std::string localClockText(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&t, &tm) == nullptr) {
+        return std::string();
+    }
+    return dateText(
+        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+}
+
+} // namespace tarnwick

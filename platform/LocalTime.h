@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -20,5 +22,16 @@ LocalTime currentLocalTime();
 
 // "YYYY-MM-DD hh:nn:ss", always with hyphens and colons.
 std::string dateText(const LocalTime& t);
+
+} // namespace tarnwick
+
+namespace tarnwick {
+
+// The last-write time t as seconds counted on the local clock from 1970-01-01 00:00:00 (the
+// local date and time read as if it were UTC), for years 0 to 9999; nothing outside them.
+std::optional<std::int64_t> localClockSeconds(std::time_t t);
+
+// "YYYY-MM-DD hh:nn:ss" for seconds counted on the local clock.
+std::string localClockText(std::int64_t seconds);
 
 } // namespace tarnwick

@@ -5,9 +5,10 @@
 namespace tarnwick {
 
 void runScan(Connection& connection, Statement& insert, Statement& update,
-             const std::string& folder, ScanObserver& observer, ScanOutcome& outcome) {
-    SnapshotWriter writer(connection, insert, update);
-    Scanner scanner(writer, observer);
+             const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
+             const CommitPolicy& policy, bool readAhead) {
+    SnapshotWriter writer(connection, insert, update, policy);
+    Scanner scanner(writer, observer, readAhead);
     auto settle = [&] {
         writer.finish();
         outcome.counters = scanner.counters();

@@ -2,6 +2,7 @@
 
 #include "scan/Scanner.h"
 #include "store/Connection.h"
+#include "store/SnapshotWriter.h"
 #include "store/Statement.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct ScanOutcome {
 // walk ends. Throws Error when the folder's own totals cannot be written; everything
 // written before stays committed.
 void runScan(Connection& connection, Statement& insert, Statement& update,
-             const std::string& folder, ScanObserver& observer, ScanOutcome& outcome);
+             const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
+             const CommitPolicy& policy = CommitPolicy(), bool readAhead = true);
 
 } // namespace tarnwick

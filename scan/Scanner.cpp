@@ -1,9 +1,11 @@
 #include "scan/Scanner.h"
 
 #include "platform/Error.h"
-#include "platform/LocalTime.h"
+#include "scan/ParallelReader.h"
+#include "scan/TreeReader.h"
 
-#include <fcntl.h>
+#include <algorithm>
+#include <thread>
 
 namespace tarnwick {
 
@@ -21,38 +23,35 @@ std::int32_t low32(std::int64_t value) {
 
 } // namespace
 
-std::optional<EntryInfo> ProbeEntry(int dirFd, const char* name) {
-    return probeAt(dirFd, name);
+Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead)
+    : sink_(sink), observer_(observer), readAhead_(readAhead) {}
+
+void Scanner::yieldNow() {
+    sink_.checkpoint();
+    observer_.yieldPoint(counters());
+    lastYield_ = std::chrono::steady_clock::now();
+    rowsSinceClock_ = 0;
 }
 
-Scanner::Scanner(RowSink& sink, ScanObserver& observer) : sink_(sink), observer_(observer) {}
-
-std::int32_t Scanner::InsertEntry(int dirFd, const char* probeName, std::string_view name,
-                                  std::int32_t parentId, std::int32_t fileCount, std::int64_t& size,
-                                  std::optional<EntryInfo>* info) {
+std::int32_t Scanner::InsertEntry(std::string_view name, std::int32_t parentId,
+                                  std::int32_t fileCount, const ProbedEntry& probe) {
     LAstFileID = increment(LAstFileID);
     const std::int32_t id = LAstFileID;
     try {
-        std::optional<EntryInfo> probe = ProbeEntry(dirFd, probeName);
-        std::string date;
-        if (probe) {
-            size = probe->size;
-            date = dateText(toLocalTime(probe->modified));
-        } else {
-            // Nothing there any more: no size, no date, never another entry's.
-            size = 0;
-        }
-        if (info != nullptr) {
-            *info = probe;
-        }
-        sink_.insertEntry(EntryRow{id, parentId, name, fileCount, size, date});
+        // Nothing found: no size, no date, never another entry's.
+        sink_.insertEntry(EntryRow{id, parentId, name, fileCount, probe.found ? probe.size : 0,
+                                   probe.hasDate, probe.localSeconds});
     } catch (const std::exception&) {
         // The row is missing; its id stays used and the walk goes on.
     }
     observer_.rowWritten(counters());
     if (TotalFiles % 100 == 0) {
-        sink_.checkpoint();
-        observer_.yieldPoint(counters());
+        yieldNow();
+    } else if (++rowsSinceClock_ >= 64) {
+        rowsSinceClock_ = 0;
+        if (std::chrono::steady_clock::now() - lastYield_ >= kYieldInterval) {
+            yieldNow();
+        }
     }
     return id;
 }
@@ -62,48 +61,29 @@ void Scanner::countError(Frame& frame) {
     ++frame.ownErrors;
 }
 
-void Scanner::enterFolder(std::string path, int parentFd, const char* probeName,
-                          std::int32_t parentId, const std::optional<std::uint64_t>& parentDevice) {
+void Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
+    Frame frame;
+    if (!source.next(frame.record)) {
+        throw Error("The folder reader ended before the walk did");
+    }
     TotalDirs = increment(TotalDirs);
-    std::int64_t size = 0;
-    std::optional<EntryInfo> info;
-    std::int32_t id = InsertEntry(parentFd, probeName, path, parentId, 1, size, &info);
-
-    Frame& frame = frames_.emplace_back();
-    frame.path = std::move(path);
-    frame.id = id;
-    frame.device = info ? info->device : 0;
-
-    int err = 0;
-    frame.fd = parentDevice ? openSubfolder(parentFd, probeName, err) : openFolder(frame.path, err);
-    if (!frame.fd) {
-        // Neither its subfolders nor its files can be listed.
-        countError(frame);
-        countError(frame);
-        return;
-    }
-    bool crossesDevice = !parentDevice || !info || info->device != *parentDevice;
-    if (crossesDevice && isPseudoFileSystem(frame.fd.get())) {
-        frame.fd.reset();
-        return;
-    }
-    try {
-        reader_.read(frame.fd.get(), frame.path, frame.listing);
-    } catch (const Error&) {
-        frame.fd.reset();
+    frame.id = InsertEntry(frame.record.path, parentId, 1, frame.record.probe);
+    frame.subfoldersLeft = frame.record.subfolderCount;
+    if (frame.record.state == FolderRecord::State::Unlistable) {
+        // Neither its subfolders nor its files could be listed.
         countError(frame);
         countError(frame);
     }
+    frames_.push_back(std::move(frame));
 }
 
 void Scanner::writeFiles(Frame& frame) {
-    for (size_t i = 0; i < frame.listing.fileCount(); ++i) {
+    const FolderRecord& record = frame.record;
+    for (const FolderRecord::File& file : record.files) {
         try {
-            const char* name = frame.listing.file(i);
-            std::int64_t size = 0;
-            InsertEntry(frame.fd.get(), name, name, frame.id, 1, size);
+            InsertEntry(record.fileName(file), frame.id, 1, file.probe);
             ++frame.totals.files;
-            frame.totals.bytes += size;
+            frame.totals.bytes += file.probe.found ? file.probe.size : 0;
         } catch (const std::exception&) {
             countError(frame);
         }
@@ -113,18 +93,32 @@ void Scanner::writeFiles(Frame& frame) {
 
 std::int32_t Scanner::ScanFolder(const std::string& path, std::int32_t parentId,
                                  FolderTotals& totals) {
+    if (!readAhead_) {
+        TreeReader reader(path);
+        return ScanFolder(reader, parentId, totals);
+    }
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    ParallelReader ahead(path, workers, kReadAheadEntries, [this] {
+        if (std::chrono::steady_clock::now() - lastYield_ >= kYieldInterval) {
+            yieldNow();
+        }
+    });
+    return ScanFolder(ahead, parentId, totals);
+}
+
+std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
+                                 FolderTotals& totals) {
     frames_.clear();
-    enterFolder(path, AT_FDCWD, path.c_str(), parentId, std::nullopt);
+    lastYield_ = std::chrono::steady_clock::now();
+    enterFolder(source, parentId);
     for (;;) {
         Frame& frame = frames_.back();
-        if (frame.nextFolder < frame.listing.folderCount()) {
-            const char* name = frame.listing.folder(frame.nextFolder++);
-            enterFolder(childPath(frame.path, name), frame.fd.get(), name, frame.id, frame.device);
+        if (frame.subfoldersLeft > 0) {
+            --frame.subfoldersLeft;
+            enterFolder(source, frame.id);
             continue;
         }
         writeFiles(frame);
-        frame.fd.reset();
-        frame.listing.clear();
 
         const FolderTotals done = frame.totals;
         const std::int32_t id = frame.id;

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "platform/FileSystem.h"
-#include "platform/FolderReader.h"
-#include "platform/UniqueFd.h"
+#include "scan/FolderRecord.h"
 #include "store/RowSink.h"
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
-#include <deque>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -38,21 +34,26 @@ struct FolderTotals {
     std::int64_t errors = 0;
 };
 
-// Size and last-write time of the entry name in dirFd (or a path, with AT_FDCWD), links not
-// followed; nothing when no entry is found there.
-std::optional<EntryInfo> ProbeEntry(int dirFd, const char* name);
-
 // The tree walk. Ids go out 1, 2, 3, ... in writing order: a folder before its contents,
 // then each subfolder with its whole subtree, then the folder's files, in listing order.
-// The walk keeps no recursion on the machine stack, so depth is bounded by memory only.
+// The walk yields after every row written while the file counter stands at a multiple of
+// 100, and besides at least every kYieldInterval. It keeps no recursion on the machine
+// stack, so depth is bounded by memory only.
 class Scanner {
 public:
-    Scanner(RowSink& sink, ScanObserver& observer);
+    static constexpr std::chrono::milliseconds kYieldInterval{50};
+    // Entries the file system may be read ahead of the rows written.
+    static constexpr std::size_t kReadAheadEntries = 64 * 1024;
+
+    // With readAhead the tree is read on a second thread; what is written is the same.
+    Scanner(RowSink& sink, ScanObserver& observer, bool readAhead = true);
 
     // Walks the folder at path, exactly as given, under parentId. Returns the folder's id and
     // fills its totals. Throws Error when the folder's own totals cannot be written; rows
     // written until then stay.
     std::int32_t ScanFolder(const std::string& path, std::int32_t parentId, FolderTotals& totals);
+    // The same walk over folders that source hands out.
+    std::int32_t ScanFolder(FolderSource& source, std::int32_t parentId, FolderTotals& totals);
 
     ScanCounters counters() const { return {TotalDirs, TotalFiles, TotalErrors}; }
 
@@ -63,29 +64,27 @@ public:
 
 private:
     struct Frame {
-        std::string path;
-        UniqueFd fd;
         std::int32_t id = 0;
-        std::uint64_t device = 0;
         FolderTotals totals;
         std::int64_t ownErrors = 0;
-        FolderListing listing;
-        size_t nextFolder = 0;
+        std::size_t subfoldersLeft = 0;
+        FolderRecord record;
     };
 
     // Writes one entry's row; a failed write leaves a gap in the ids and nothing else.
-    std::int32_t InsertEntry(int dirFd, const char* probeName, std::string_view name,
-                             std::int32_t parentId, std::int32_t fileCount, std::int64_t& size,
-                             std::optional<EntryInfo>* info = nullptr);
-    void enterFolder(std::string path, int parentFd, const char* probeName, std::int32_t parentId,
-                     const std::optional<std::uint64_t>& parentDevice);
+    std::int32_t InsertEntry(std::string_view name, std::int32_t parentId, std::int32_t fileCount,
+                             const ProbedEntry& probe);
+    void enterFolder(FolderSource& source, std::int32_t parentId);
     void writeFiles(Frame& frame);
+    void yieldNow();
     static void countError(Frame& frame);
 
     RowSink& sink_;
     ScanObserver& observer_;
-    FolderReader reader_;
-    std::deque<Frame> frames_;
+    bool readAhead_;
+    std::vector<Frame> frames_;
+    std::chrono::steady_clock::time_point lastYield_;
+    unsigned rowsSinceClock_ = 0;
 };
 
 } // namespace tarnwick

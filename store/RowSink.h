@@ -13,8 +13,9 @@ struct EntryRow {
     std::string_view name;
     std::int32_t fileCount = 1;
     std::int64_t size = 0;
-    // Local last-write time, "YYYY-MM-DD hh:nn:ss"; empty when unknown (NULL date).
-    std::string_view dateText;
+    // Local last-write time as seconds on the local clock; without it the date is NULL.
+    bool hasDate = false;
+    std::int64_t localSeconds = 0;
 };
 
 // A folder's totals, written when its walk ends.

@@ -6,7 +6,7 @@ const char* const kInsertToFilelistSql =
     "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, "
     "ERRORCOUNT, FILEDATETIME) \n"
     "values (:FILEID, :PARENTID, :FILENAME, :DIRCOUNT, :FILECOUNT, :FILESIZE, :ERRORCOUNT, "
-    "strftime('%s', :MYDATE));\n"
+    ":FILEDATETIME);\n"
     "\n";
 
 const char* const kUpdateFileSizeSql = "update FILELIST\n"

@@ -4,9 +4,9 @@ namespace tarnwick {
 
 // The texts of the four statements all snapshot data passes through.
 
-// One row per entry. The entry's local last-write time comes as the text parameter MYDATE
-// ("YYYY-MM-DD hh:nn:ss"); SQLite turns it into seconds on the local clock, NULL when the
-// text is NULL or no date.
+// One row per entry. FILEDATETIME is the entry's last-write time as seconds counted on the
+// local clock of the scanning machine (NULL when unknown), the number that
+// strftime('%s', 'YYYY-MM-DD hh:nn:ss') gives for its local date text.
 extern const char* const kInsertToFilelistSql;
 
 // A folder's totals, written when its walk ends.

@@ -4,27 +4,52 @@
 
 namespace tarnwick {
 
-SnapshotWriter::SnapshotWriter(Connection& connection, Statement& insert, Statement& update)
-    : connection_(connection), insert_(insert), update_(update) {}
+namespace {
+
+enum InsertSlot {
+    I_FILEID,
+    I_PARENTID,
+    I_FILENAME,
+    I_DIRCOUNT,
+    I_FILECOUNT,
+    I_FILESIZE,
+    I_ERRORCOUNT,
+    I_FILEDATETIME
+};
+enum UpdateSlot { U_FILEID, U_FILESIZE, U_DIRCOUNT, U_FILECOUNT, U_ERRORCOUNT };
+
+} // namespace
+
+SnapshotWriter::SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
+                               CommitPolicy policy)
+    : connection_(connection), insert_(insert), update_(update), policy_(policy) {}
 
 SnapshotWriter::~SnapshotWriter() {
     finish();
 }
 
+SnapshotWriter::Op& SnapshotWriter::nextOp() {
+    if (batchSize_ == batch_.size()) {
+        batch_.emplace_back();
+    }
+    return batch_[batchSize_];
+}
+
 void SnapshotWriter::insertEntry(const EntryRow& row) {
-    Op op;
+    Op& op = nextOp();
     op.isInsert = true;
     op.id = row.id;
     op.parentId = row.parentId;
     op.fileCount = row.fileCount;
     op.size = row.size;
+    op.hasDate = row.hasDate;
+    op.localSeconds = row.localSeconds;
     op.name.assign(row.name);
-    op.dateText.assign(row.dateText);
     write(op);
 }
 
 void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
-    Op op;
+    Op& op = nextOp();
     op.isInsert = false;
     op.id = row.id;
     op.size = row.size;
@@ -35,27 +60,40 @@ void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
 }
 
 void SnapshotWriter::run(const Op& op) {
-    if (op.isInsert) {
-        insert_.setInt32("FILEID", op.id);
-        insert_.setInt32("PARENTID", op.parentId);
-        insert_.setText("FILENAME", op.name);
-        insert_.setInt32("FILECOUNT", op.fileCount);
-        insert_.setInt32("DIRCOUNT", 0);
-        insert_.setInt32("ERRORCOUNT", 0);
-        insert_.setInt64("FILESIZE", op.size);
-        if (op.dateText.empty()) {
-            insert_.setNull("MYDATE");
-        } else {
-            insert_.setText("MYDATE", op.dateText);
+    if (!slotsReady_) {
+        // Looked up once: positions do not change when the statements are prepared again.
+        const char* insertNames[] = {"FILEID",    "PARENTID", "FILENAME",   "DIRCOUNT",
+                                     "FILECOUNT", "FILESIZE", "ERRORCOUNT", "FILEDATETIME"};
+        for (int i = 0; i < 8; ++i) {
+            insertSlot_[i] = insert_.parameterIndex(insertNames[i]);
         }
-        insert_.execute();
+        const char* updateNames[] = {"FILEID", "FILESIZE", "DIRCOUNT", "FILECOUNT", "ERRORCOUNT"};
+        for (int i = 0; i < 5; ++i) {
+            updateSlot_[i] = update_.parameterIndex(updateNames[i]);
+        }
+        slotsReady_ = true;
+    }
+    if (op.isInsert) {
+        insert_.bindInt64(insertSlot_[I_FILEID], op.id);
+        insert_.bindInt64(insertSlot_[I_PARENTID], op.parentId);
+        insert_.bindText(insertSlot_[I_FILENAME], op.name);
+        insert_.bindInt64(insertSlot_[I_FILECOUNT], op.fileCount);
+        insert_.bindInt64(insertSlot_[I_DIRCOUNT], 0);
+        insert_.bindInt64(insertSlot_[I_ERRORCOUNT], 0);
+        insert_.bindInt64(insertSlot_[I_FILESIZE], op.size);
+        if (op.hasDate) {
+            insert_.bindInt64(insertSlot_[I_FILEDATETIME], op.localSeconds);
+        } else {
+            insert_.bindNull(insertSlot_[I_FILEDATETIME]);
+        }
+        insert_.runBound();
     } else {
-        update_.setInt32("FILEID", op.id);
-        update_.setInt64("FILESIZE", op.size);
-        update_.setInt32("DIRCOUNT", op.dirCount);
-        update_.setInt32("FILECOUNT", op.fileCount);
-        update_.setInt32("ERRORCOUNT", op.errorCount);
-        update_.execute();
+        update_.bindInt64(updateSlot_[U_FILEID], op.id);
+        update_.bindInt64(updateSlot_[U_FILESIZE], op.size);
+        update_.bindInt64(updateSlot_[U_DIRCOUNT], op.dirCount);
+        update_.bindInt64(updateSlot_[U_FILECOUNT], op.fileCount);
+        update_.bindInt64(updateSlot_[U_ERRORCOUNT], op.errorCount);
+        update_.runBound();
     }
 }
 
@@ -63,13 +101,14 @@ void SnapshotWriter::begin() {
     try {
         connection_.execute("BEGIN");
         batching_ = true;
+        batchStart_ = std::chrono::steady_clock::now();
     } catch (const Error&) {
         // Written row by row instead; the row's own write reports what is wrong.
         batching_ = false;
     }
 }
 
-void SnapshotWriter::write(const Op& op) {
+void SnapshotWriter::write(Op& op) {
     if (!batching_) {
         begin();
     }
@@ -96,19 +135,20 @@ void SnapshotWriter::write(const Op& op) {
             throw;
         }
         // The failure took the whole batch with it: write it again, then this one.
+        Op failed = op;
         replay();
         try {
-            run(op);
+            run(failed);
         } catch (const Error& again) {
-            if (op.isInsert) {
+            if (failed.isInsert) {
                 noteFailure(again.what());
             }
             throw;
         }
         return;
     }
-    batch_.push_back(op);
-    if (batch_.size() >= kMaxBatch) {
+    ++batchSize_;
+    if (batchSize_ >= policy_.maxBatch) {
         commit();
     }
 }
@@ -123,7 +163,7 @@ void SnapshotWriter::commit() {
     }
     try {
         connection_.execute("COMMIT");
-        batch_.clear();
+        batchSize_ = 0;
         batching_ = false;
     } catch (const Error&) {
         if (connection_.inTransaction()) {
@@ -138,12 +178,12 @@ void SnapshotWriter::commit() {
 }
 
 void SnapshotWriter::replay() {
-    std::vector<Op> ops;
-    ops.swap(batch_);
+    const std::size_t count = batchSize_;
+    batchSize_ = 0;
     batching_ = false;
-    for (const Op& op : ops) {
+    for (std::size_t i = 0; i < count; ++i) {
         try {
-            run(op);
+            run(batch_[i]);
         } catch (const Error& e) {
             noteFailure(e.what());
         }
@@ -151,7 +191,9 @@ void SnapshotWriter::replay() {
 }
 
 void SnapshotWriter::checkpoint() {
-    commit();
+    if (policy_.atCheckpoints || std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge) {
+        commit();
+    }
 }
 
 void SnapshotWriter::finish() {

@@ -4,22 +4,31 @@
 #include "store/RowSink.h"
 #include "store/Statement.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tarnwick {
 
+// When a batch of writes is committed.
+struct CommitPolicy {
+    // Commit at every checkpoint (a window reads what is written at each of them).
+    bool atCheckpoints = true;
+    // Otherwise a checkpoint commits once the batch is this old.
+    std::chrono::milliseconds maxAge{1000};
+    // Commit whenever a batch reaches this many writes; bounds the memory a batch holds.
+    std::size_t maxBatch = 8192;
+};
+
 // Writes a scan's rows through the insert and update statements, batched in
-// transactions that end at every checkpoint (and every kMaxBatch writes). When a failure
-// rolls a batch back, the batch is written again row by row, so a batch never loses a row
-// that writing each row on its own would have kept. Rows that could not be written are
-// counted, with the first error's text.
+// transactions. When a failure rolls a batch back, the batch is written again row by row,
+// so a batch never loses a row that writing each row on its own would have kept. Writes
+// that could not be made are counted, with the first error's text.
 class SnapshotWriter : public RowSink {
 public:
-    static constexpr size_t kMaxBatch = 8192;
-
-    SnapshotWriter(Connection& connection, Statement& insert, Statement& update);
+    SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
+                   CommitPolicy policy = CommitPolicy());
     ~SnapshotWriter() override;
 
     void insertEntry(const EntryRow& row) override;
@@ -40,11 +49,13 @@ private:
         std::int32_t dirCount = 0;
         std::int32_t errorCount = 0;
         std::int64_t size = 0;
+        bool hasDate = false;
+        std::int64_t localSeconds = 0;
         std::string name;
-        std::string dateText;
     };
 
-    void write(const Op& op);
+    Op& nextOp();
+    void write(Op& op);
     void run(const Op& op);
     void begin();
     void commit();
@@ -54,8 +65,15 @@ private:
     Connection& connection_;
     Statement& insert_;
     Statement& update_;
+    CommitPolicy policy_;
+    // Ops are reused from batch to batch so that their names keep their storage.
     std::vector<Op> batch_;
+    std::size_t batchSize_ = 0;
     bool batching_ = false;
+    std::chrono::steady_clock::time_point batchStart_;
+    bool slotsReady_ = false;
+    int insertSlot_[8] = {};
+    int updateSlot_[5] = {};
     std::int64_t failedWrites_ = 0;
     std::string firstError_;
 };

@@ -123,6 +123,54 @@ void Statement::execute() {
     sqlite3_reset(stmt_);
 }
 
+int Statement::parameterIndex(std::string_view name) {
+    prepare();
+    std::string colon = ":" + std::string(name);
+    int index = sqlite3_bind_parameter_index(stmt_, colon.c_str());
+    if (index == 0) {
+        throw Error("The statement has no parameter " + colon);
+    }
+    return index;
+}
+
+void Statement::bindInt64(int index, std::int64_t value) {
+    prepare();
+    if (int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) {
+        fail(rc);
+    }
+}
+
+void Statement::bindText(int index, std::string_view value) {
+    prepare();
+    if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        throw Error("A text is too long for the snapshot");
+    }
+    if (int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                                   SQLITE_STATIC);
+        rc != SQLITE_OK) {
+        fail(rc);
+    }
+}
+
+void Statement::bindNull(int index) {
+    prepare();
+    if (int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) {
+        fail(rc);
+    }
+}
+
+void Statement::runBound() {
+    close();
+    prepare();
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        fail(rc);
+    }
+    sqlite3_reset(stmt_);
+}
+
 void Statement::open() {
     close();
     prepare();

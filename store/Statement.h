@@ -34,6 +34,15 @@ public:
     // Runs to its end, discarding any rows.
     void execute();
 
+    // The fast way for a statement run many times: the parameter's position (preparing the
+    // statement, and so connecting, when needed), values bound by position, then run with
+    // exactly those values. Text must stay valid until runBound() returns.
+    int parameterIndex(std::string_view name);
+    void bindInt64(int index, std::int64_t value);
+    void bindText(int index, std::string_view value);
+    void bindNull(int index);
+    void runBound();
+
     // Runs and stays on the first row; eof() is true right away when there is none.
     void open();
     void close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/LocalTime.h"
 #include "scan/Scanner.h"
 #include "store/RowSink.h"
 
@@ -28,8 +29,14 @@ public:
             throw Error("refused insert");
         }
         order.push_back(row.id);
-        rows[row.id] = Row{row.id, row.parentId, std::string(row.name),    0, row.fileCount,
-                           0,      row.size,     std::string(row.dateText)};
+        rows[row.id] = Row{row.id,
+                           row.parentId,
+                           std::string(row.name),
+                           0,
+                           row.fileCount,
+                           0,
+                           row.size,
+                           row.hasDate ? localClockText(row.localSeconds) : ""};
     }
     void updateTotals(const FolderTotalsRow& t) override {
         if (failUpdate && failUpdate(t)) {

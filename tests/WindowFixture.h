@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "browse/Formats.h"
+#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "scan/ScanRun.h"
 #include "scan/SnapshotFile.h"

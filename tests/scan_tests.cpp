@@ -9,6 +9,7 @@
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
 #include "scan/SnapshotFile.h"
+#include "scan/TreeReader.h"
 #include "store/SnapshotStatements.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -318,31 +320,54 @@ TEST(Walk, FailedRowWriteLeavesAGapAndChildrenKeepTheId) {
     EXPECT_EQ(observer.afterRows.size(), 3u);
 }
 
+// Folders handed out as given, as if read from a tree that changes under the reader.
+class ListedSource : public FolderSource {
+public:
+    explicit ListedSource(std::vector<FolderRecord> records) : records_(std::move(records)) {}
+    bool next(FolderRecord& record) override {
+        if (next_ >= records_.size()) {
+            return false;
+        }
+        record = records_[next_++];
+        return true;
+    }
+
+private:
+    std::vector<FolderRecord> records_;
+    size_t next_ = 0;
+};
+
 TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
-    // The file goes while its folder's subfolder is walked: listed, then not found.
     TempDir dir;
-    makeFolder(dir / "R/S");
-    writeFile(dir / "R/real", "1234567");
+    EXPECT_FALSE(probeEntry(AT_FDCWD, (dir / "never-there").c_str()).found);
+
+    FolderRecord root;
+    root.path = "/r";
+    root.probe = {true, 4096, true, 1488549909};
+    for (const char* name : {"kept", "gone"}) {
+        FolderRecord::File file;
+        file.nameOffset = static_cast<std::uint32_t>(root.names.size());
+        root.names.append(name);
+        root.names.push_back('\0');
+        // "gone" was listed, then not found by its probe.
+        file.probe = std::string(name) == "kept" ? ProbedEntry{true, 7, true, 1488549909}
+                                                 : ProbedEntry{false, 0, false, 0};
+        root.files.push_back(file);
+    }
+    ListedSource source({root});
     RecordingSink sink;
     RecordingObserver observer;
     Scanner scanner(sink, observer);
-    bool removed = false;
-    sink.failInsert = [&](const EntryRow& row) {
-        if (!removed && row.id == 2) {
-            ::unlink((dir / "R/real").c_str());
-            removed = true;
-        }
-        return false;
-    };
     FolderTotals totals;
-    scanner.ScanFolder(dir / "R", 0, totals);
-    const auto* gone = sink.byName("real");
+    scanner.ScanFolder(source, 0, totals);
+    const auto* gone = sink.byName("gone");
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->size, 0);
     EXPECT_EQ(gone->date, "");
-    EXPECT_EQ(sink.rows.at(1).fileCount, 1);
-    EXPECT_EQ(sink.rows.at(1).size, 0);
-    EXPECT_TRUE(removed);
+    EXPECT_EQ(sink.byName("kept")->date, "2017-03-03 14:05:09");
+    EXPECT_EQ(sink.rows.at(1).fileCount, 2);
+    EXPECT_EQ(sink.rows.at(1).size, 7);
+    EXPECT_EQ(scanner.TotalErrors, 0);
 }
 
 TEST(Walk, SnapshotHoldsWhatTheWalkWrote) {
@@ -407,6 +432,76 @@ TEST(SnapshotFile, CopyNeverOverwritesAndMissingTemplateIsSaid) {
         EXPECT_EQ(std::string(e.what()), missing + "\r\nDo not exist, stopping scan");
     }
     EXPECT_FALSE(fileExists(target));
+}
+
+} // namespace
+
+namespace {
+
+// Every row of a snapshot, in id order, as text.
+std::vector<std::string> dumpRows(const std::string& snapshot) {
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement all(connection, "select * from FILELIST order by FILEID");
+    std::vector<std::string> rows;
+    for (all.open(); !all.eof(); all.next()) {
+        std::string row;
+        for (int c = 0; c < all.columnCount(); ++c) {
+            row += all.isNull(c) ? std::string("NULL") : std::string(all.asTextView(c));
+            row += '|';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Walk, ReadingAheadWritesTheSameSnapshotAsTheSequentialWalk) {
+    TempDir dir;
+    std::string r = dir / "R";
+    // Wide and deep, with a few awkward entries.
+    for (int a = 0; a < 12; ++a) {
+        std::string level1 = r + "/d" + std::to_string(a);
+        for (int b = 0; b < (a % 4) + 1; ++b) {
+            std::string level2 = level1 + "/e" + std::to_string(b);
+            makeFolder(level2 + "/f/g");
+            for (int f = 0; f < 30 + a * 7; ++f) {
+                writeFile(level2 + "/file" + std::to_string(f), std::string(f % 13, 'x'));
+            }
+            writeFile(level2 + "/f/g/deep", "deep");
+        }
+        writeFile(level1 + "/top", std::to_string(a));
+    }
+    ASSERT_EQ(::symlink("d0", (r + "/link").c_str()), 0);
+    makeFolder(r + "/empty");
+    makeFolder(r + "/locked/inside");
+    ASSERT_EQ(::chmod((r + "/locked").c_str(), 0), 0);
+
+    auto scan = [&](const std::string& name, bool readAhead) {
+        std::string snapshot = copyTemplate(dir, name);
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        RecordingObserver observer;
+        ScanOutcome outcome;
+        runScan(connection, insert, update, r, observer, outcome, CommitPolicy(), readAhead);
+        // Rows after which the walk yielded with the file counter at a multiple of 100: its
+        // own yield points (yields made for time never fall on such a row).
+        std::set<size_t> ownYields;
+        for (size_t i = 0; i < observer.yields.size(); ++i) {
+            if (observer.yields[i].files % 100 == 0) {
+                ownYields.insert(observer.yieldAfterRow[i]);
+            }
+        }
+        return std::make_pair(snapshot, ownYields);
+    };
+    auto [sequential, sequentialYields] = scan("sequential.sqlite3", false);
+    auto [ahead, aheadYields] = scan("ahead.sqlite3", true);
+    std::vector<std::string> expected = dumpRows(sequential);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(dumpRows(ahead), expected);
+    EXPECT_EQ(aheadYields, sequentialYields);
+    EXPECT_GT(sequentialYields.size(), 5u);
 }
 
 } // namespace

@@ -21,8 +21,9 @@ namespace {
 struct Snapshot {
     explicit Snapshot(const std::string& path) { connection.setDatabase(path); }
 
+    // date: seconds on the local clock; 1488549909 is 2017-03-03 14:05:09.
     void insert(std::int32_t id, std::int32_t parent, const std::string& name, std::int64_t size,
-                const std::optional<std::string>& date = "2017-03-03 14:05:09") {
+                const std::optional<std::int64_t>& date = 1488549909) {
         insertStmt.setInt32("FILEID", id);
         insertStmt.setInt32("PARENTID", parent);
         insertStmt.setText("FILENAME", name);
@@ -31,9 +32,9 @@ struct Snapshot {
         insertStmt.setInt32("ERRORCOUNT", 0);
         insertStmt.setInt64("FILESIZE", size);
         if (date) {
-            insertStmt.setText("MYDATE", *date);
+            insertStmt.setInt64("FILEDATETIME", *date);
         } else {
-            insertStmt.setNull("MYDATE");
+            insertStmt.setNull("FILEDATETIME");
         }
         insertStmt.execute();
     }
@@ -109,9 +110,8 @@ TEST(Store, FileDateGivesBackTheWrittenTextInAnyTimeZone) {
         ScopedTimeZone tz("Asia/Tokyo");
         Snapshot snap(path);
         snap.insert(1, 0, "/r", 0);
-        snap.insert(2, 1, "dated", 1, "2017-03-03 14:05:09");
+        snap.insert(2, 1, "dated", 1, 1488549909);
         snap.insert(3, 1, "undated", 1, std::nullopt);
-        snap.insert(4, 1, "nonsense", 1, "not a date");
     }
     ScopedTimeZone tz("America/New_York");
     Snapshot snap(path);
@@ -125,9 +125,8 @@ TEST(Store, FileDateGivesBackTheWrittenTextInAnyTimeZone) {
         seen.emplace_back(snap.query.asText("FILENAME"), date);
     }
     using Row = std::pair<std::string, std::optional<std::string>>;
-    EXPECT_EQ(seen, (std::vector<Row>{{"dated", "2017-03-03 14:05:09"},
-                                      {"undated", std::nullopt},
-                                      {"nonsense", std::nullopt}}));
+    EXPECT_EQ(seen,
+              (std::vector<Row>{{"dated", "2017-03-03 14:05:09"}, {"undated", std::nullopt}}));
 }
 
 TEST(Store, FixedNameTrimsTheParentPathAndCutsAtThirtyCharacters) {
@@ -316,7 +315,7 @@ TEST(SnapshotWriter, RowsThatFitSurviveAFullDatabase) {
         const std::string name(300, 'n');
         for (int i = 1; i <= rows; ++i) {
             try {
-                writer.insertEntry(EntryRow{i, 0, name, 1, i, "2020-01-01 00:00:00"});
+                writer.insertEntry(EntryRow{i, 0, name, 1, i, true, 1577836800});
             } catch (const Error&) {
                 ++thrown;
             }
@@ -343,7 +342,7 @@ TEST(SnapshotWriter, CommitsAtCheckpointsSoAnotherReaderSeesTheRows) {
     Statement insert(connection, kInsertToFilelistSql);
     Statement update(connection, kUpdateFileSizeSql);
     SnapshotWriter writer(connection, insert, update);
-    writer.insertEntry(EntryRow{1, 0, "/r", 1, 0, ""});
+    writer.insertEntry(EntryRow{1, 0, "/r", 1, 0, false, 0});
     EXPECT_TRUE(connection.inTransaction());
     writer.checkpoint();
     EXPECT_FALSE(connection.inTransaction());

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/FolderReader.h"
+#include "platform/UniqueFd.h"
+#include "scan/FolderRecord.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+
+// Reads a tree's folders on worker threads, ahead of the one who takes them, and hands them
+// out in walking order, exactly as a TreeReader would. Workers always read the earliest
+// folder not yet read, so they stay close behind the taker; at most maxEntries entries
+// wait at a time, except the folder the taker is waiting for, which is always read. While
+// the taker waits, onWait runs every waitSlice so that a window can stay alive.
+class ParallelReader : public FolderSource {
+public:
+    ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
+                   std::function<void()> onWait,
+                   std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25));
+    ~ParallelReader() override;
+    ParallelReader(const ParallelReader&) = delete;
+    ParallelReader& operator=(const ParallelReader&) = delete;
+
+    // Rethrows what a worker threw.
+    bool next(FolderRecord& record) override;
+
+private:
+    struct Node {
+        std::vector<std::uint32_t> key; // child positions from the root: walking order
+        std::string path;
+        std::string name;
+        std::shared_ptr<UniqueFd> parentFd; // none for the root
+        std::optional<std::uint64_t> parentDevice;
+        bool ready = false;
+        FolderRecord record;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+    struct Later {
+        bool operator()(const Node* a, const Node* b) const { return a->key > b->key; }
+    };
+
+    void work();
+    void read(Node& node, FolderReader& reader, FolderListing& scratch);
+
+    const std::size_t maxEntries_;
+    std::function<void()> onWait_;
+    const std::chrono::milliseconds waitSlice_;
+
+    // Taken by the consumer only.
+    std::unique_ptr<Node> root_;
+    bool rootGiven_ = false;
+    std::vector<std::pair<Node*, std::size_t>> path_;
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable nodeReady_;
+    std::priority_queue<Node*, std::vector<Node*>, Later> todo_;
+    std::size_t waitingEntries_ = 0;
+    Node* awaited_ = nullptr;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,116 @@
+#include "scan/TreeReader.h"
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
+
+#include <fcntl.h>
+
+namespace tarnwick {
+
+ProbedEntry probeEntry(int dirFd, const char* name, std::uint64_t* device) {
+    ProbedEntry entry;
+    std::optional<EntryInfo> info = probeAt(dirFd, name);
+    if (!info) {
+        return entry;
+    }
+    entry.found = true;
+    entry.size = info->size;
+    if (std::optional<std::int64_t> seconds = localClockSeconds(info->modified)) {
+        entry.hasDate = true;
+        entry.localSeconds = *seconds;
+    }
+    if (device != nullptr) {
+        *device = info->device;
+    }
+    return entry;
+}
+
+UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
+                    const char* probeName, const std::optional<std::uint64_t>& parentDevice,
+                    FolderRecord& record, NameList& subfolders, std::uint64_t& device) {
+    record.clear();
+    subfolders.names.clear();
+    subfolders.offsets.clear();
+    device = 0;
+    record.probe = probeEntry(parentFd, probeName, &device);
+    record.path = std::move(path);
+
+    int err = 0;
+    UniqueFd fd =
+        parentDevice ? openSubfolder(parentFd, probeName, err) : openFolder(record.path, err);
+    if (!fd) {
+        record.state = FolderRecord::State::Unlistable;
+        return UniqueFd();
+    }
+    const bool crossesDevice = !parentDevice || !record.probe.found || device != *parentDevice;
+    if (crossesDevice && isPseudoFileSystem(fd.get())) {
+        record.state = FolderRecord::State::Skipped;
+        return UniqueFd();
+    }
+    try {
+        reader.read(fd.get(), record.path, scratch);
+    } catch (const Error&) {
+        record.state = FolderRecord::State::Unlistable;
+        return UniqueFd();
+    }
+    record.subfolderCount = scratch.folderCount();
+    record.files.reserve(scratch.fileCount());
+    for (std::size_t i = 0; i < scratch.fileCount(); ++i) {
+        const char* name = scratch.file(i);
+        FolderRecord::File file;
+        file.nameOffset = static_cast<std::uint32_t>(record.names.size());
+        file.probe = probeEntry(fd.get(), name);
+        record.names.append(name);
+        record.names.push_back('\0');
+        record.files.push_back(file);
+    }
+    if (scratch.folderCount() == 0) {
+        return UniqueFd();
+    }
+    for (std::size_t i = 0; i < scratch.folderCount(); ++i) {
+        subfolders.offsets.push_back(static_cast<std::uint32_t>(subfolders.names.size()));
+        subfolders.names.append(scratch.folder(i));
+        subfolders.names.push_back('\0');
+    }
+    if (!record.probe.found) {
+        device = 0;
+    }
+    return fd;
+}
+
+TreeReader::TreeReader(std::string rootPath) : rootPath_(std::move(rootPath)) {}
+
+bool TreeReader::next(FolderRecord& record) {
+    if (!started_) {
+        started_ = true;
+        visit(rootPath_, AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
+        return true;
+    }
+    while (!levels_.empty()) {
+        Level& level = levels_.back();
+        if (level.next < level.subfolders.size()) {
+            const char* name = level.subfolders[level.next++];
+            // visit() may add a level: take what it needs from this one first.
+            const int fd = level.fd.get();
+            const std::uint64_t device = level.device;
+            visit(childPath(level.path, name), fd, name, device, record);
+            return true;
+        }
+        levels_.pop_back();
+    }
+    return false;
+}
+
+void TreeReader::visit(std::string path, int parentFd, const char* probeName,
+                       const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
+    Level level;
+    level.fd = readFolder(reader_, listing_, std::move(path), parentFd, probeName, parentDevice,
+                          record, level.subfolders, level.device);
+    if (level.fd) {
+        level.path = record.path;
+        levels_.push_back(std::move(level));
+    }
+}
+
+} // namespace tarnwick

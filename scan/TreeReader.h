@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/FolderReader.h"
+#include "platform/UniqueFd.h"
+#include "scan/FolderRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// Names packed one after another, each ending in NUL.
+struct NameList {
+    std::string names;
+    std::vector<std::uint32_t> offsets;
+    std::size_t size() const { return offsets.size(); }
+    const char* operator[](std::size_t i) const { return names.data() + offsets[i]; }
+};
+
+// Reads a tree's folders in walking order: each folder opened relative to its parent's
+// descriptor, listed once, every file in it probed once, links never followed. Folders on
+// kernel pseudo file systems are not descended. Keeps one descriptor per level of depth and
+// the names of the subfolders still to read, nothing more.
+class TreeReader : public FolderSource {
+public:
+    explicit TreeReader(std::string rootPath);
+    bool next(FolderRecord& record) override;
+
+private:
+    struct Level {
+        UniqueFd fd;
+        std::string path;
+        std::uint64_t device = 0;
+        NameList subfolders;
+        std::size_t next = 0;
+    };
+
+    void visit(std::string path, int parentFd, const char* probeName,
+               const std::optional<std::uint64_t>& parentDevice, FolderRecord& record);
+
+    std::string rootPath_;
+    bool started_ = false;
+    std::vector<Level> levels_;
+    FolderReader reader_;
+    FolderListing listing_;
+};
+
+// The probe of name in dirFd (or of a path, with AT_FDCWD), with its local date.
+ProbedEntry probeEntry(int dirFd, const char* name, std::uint64_t* device = nullptr);
+
+// Reads one folder into record: its own probe (name in parentFd, or the path itself when
+// there is no parent device), its listing and every file probed. Returns the folder's
+// descriptor when it has subfolders to read, with their names and its device.
+UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
+                    const char* probeName, const std::optional<std::uint64_t>& parentDevice,
+                    FolderRecord& record, NameList& subfolders, std::uint64_t& device);
+
+} // namespace tarnwick
