@@ -25,3 +25,7 @@ add_dependencies(Tarnwick template_db)
 add_executable(browse_bench bench/browse_bench.cpp)
 target_link_libraries(browse_bench PRIVATE tarnwick_ui)
 add_dependencies(browse_bench template_db)
+
+add_executable(window_bench bench/window_bench.cpp)
+target_link_libraries(window_bench PRIVATE tarnwick_ui)
+add_dependencies(window_bench template_db)

@@ -69,12 +69,43 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double showMs(TForm1& form, std::int64_t id) {
+struct Parts {
+    double show = 0, grid = 0, chart = 0;
+    double total() const { return show + grid + chart; }
+};
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Parts showMs(TForm1& form, std::int64_t id) {
+    Parts parts;
     auto start = Clock::now();
     form.ShowFolder(true, id);
+    parts.show = msSince(start);
+    start = Clock::now();
     form.cxGrid1->grab();
+    parts.grid = msSince(start);
+    start = Clock::now();
     form.DBChart1->grab();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    parts.chart = msSince(start);
+    return parts;
+}
+
+// Medians of the total and of each part.
+void report(const char* what, const std::vector<Parts>& runs) {
+    auto med = [&](auto field) {
+        std::vector<double> v;
+        for (const Parts& p : runs) {
+            v.push_back(field(p));
+        }
+        return median(v);
+    };
+    std::printf("%-28s%.1f  (query and load %.1f, grid %.1f, pie %.1f)\n", what,
+                med([](const Parts& p) { return p.total(); }),
+                med([](const Parts& p) { return p.show; }),
+                med([](const Parts& p) { return p.grid; }),
+                med([](const Parts& p) { return p.chart; }));
 }
 
 } // namespace
@@ -82,7 +113,7 @@ double showMs(TForm1& form, std::int64_t id) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
     const int large = argc > 2 ? std::atoi(argv[2]) : 1000000;
 
     const std::string dir =
@@ -106,15 +137,26 @@ int main(int argc, char** argv) {
     form.resize(1200, 800);
     form.show();
     QApplication::processEvents();
-    std::vector<double> wide, narrow;
+    std::vector<Parts> wide, narrow;
+    // Warm up first: the first shows also pay for the allocator and font caches.
+    for (int i = 0; i < 3; ++i) {
+        showMs(form, 2);
+        showMs(form, 3);
+    }
+    // Each show follows one of the 1,000-children folder, so that neither pays for letting
+    // go of 100,000 rows; that cost is measured on its own.
+    std::vector<Parts> afterWide;
     for (int i = 0; i < rounds; ++i) {
+        showMs(form, 3);
         wide.push_back(showMs(form, 2));
+        afterWide.push_back(showMs(form, 3));
         narrow.push_back(showMs(form, 3));
     }
     std::printf("rows in snapshot            %d\n", std::max(large, 101003));
     std::printf("start to root shown (ms)    %.1f\n", median(starts));
-    std::printf("show 100,000 children (ms)  %.1f\n", median(wide));
-    std::printf("show 1,000 children (ms)    %.1f\n", median(narrow));
+    report("show 100,000 children (ms)", wide);
+    report("show 1,000 children (ms)", narrow);
+    report("  the same, after 100,000 (ms)", afterWide);
     std::filesystem::remove_all(dir);
     return 0;
 }

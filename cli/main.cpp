@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             // No window reads along: batches may grow larger and commit less often.
             CommitPolicy policy;
             policy.atCheckpoints = false;
-            policy.maxBatch = 65536;
+            policy.maxBatch = 16384;
             runScan(connection, insert, update, options.folder, progress, outcome, policy);
         } catch (const Error& e) {
             progress.end();

@@ -43,7 +43,7 @@ class Scanner {
 public:
     static constexpr std::chrono::milliseconds kYieldInterval{50};
     // Entries the file system may be read ahead of the rows written.
-    static constexpr std::size_t kReadAheadEntries = 64 * 1024;
+    static constexpr std::size_t kReadAheadEntries = 32 * 1024;
 
     // With readAhead the tree is read on a second thread; what is written is the same.
     Scanner(RowSink& sink, ScanObserver& observer, bool readAhead = true);
