@@ -14,7 +14,8 @@ ColumnShares::ColumnShares(QTableView* view, int columns)
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->viewport()->installEventFilter(this);
+    viewport_ = view_->viewport();
+    viewport_->installEventFilter(this);
     connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this,
             &ColumnShares::userResized);
 }
@@ -114,7 +115,8 @@ void ColumnShares::userResized(int column, int, int newSize) {
 }
 
 bool ColumnShares::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Resize) {
+    // Compared by the stored pointer: the view may be part-way through its destruction.
+    if (event->type() == QEvent::Resize && watched == viewport_) {
         apply();
     }
     return QObject::eventFilter(watched, event);

@@ -31,6 +31,7 @@ private:
     void userResized(int column, int oldSize, int newSize);
 
     QTableView* view_;
+    QWidget* viewport_ = nullptr;
     int minimumOf(int column) const;
 
     std::vector<int> shares_;

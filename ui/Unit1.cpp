@@ -272,10 +272,13 @@ void TForm1::wire() {
                 guarded([&] { ListBox1KeyDown(ListBox1, key, modifiers); });
             });
 
-    cxGrid1->viewport()->installEventFilter(this);
-    cxGrid1->horizontalHeader()->viewport()->installEventFilter(this);
-    cxGrid1->installEventFilter(this);
-    PageControl1->tabBar()->installEventFilter(this);
+    gridViewport_ = cxGrid1->viewport();
+    gridHeader_ = cxGrid1->horizontalHeader()->viewport();
+    tabStrip_ = PageControl1->tabBar();
+    for (QObject* watched :
+         {gridViewport_, gridHeader_, static_cast<QObject*>(cxGrid1), tabStrip_}) {
+        watched->installEventFilter(this);
+    }
 
     for (PieChart* chart : {DBChart1, DBChart2}) {
         connect(chart, &PieChart::sliceClicked, this,
@@ -476,11 +479,15 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    const bool gridSurface =
-        watched == cxGrid1->viewport() || watched == cxGrid1->horizontalHeader()->viewport();
-    const bool tabStrip = watched == PageControl1->tabBar();
-    if ((gridSurface || tabStrip) && (event->type() == QEvent::MouseButtonPress ||
-                                      event->type() == QEvent::MouseButtonDblClick)) {
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (!press && event->type() != QEvent::KeyPress) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // Compared with the pointers kept at wiring: no call into a control being destroyed.
+    const bool gridSurface = watched == gridViewport_ || watched == gridHeader_;
+    const bool tabStrip = watched == tabStrip_;
+    if ((gridSurface || tabStrip) && press) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
         QObject* sender = gridSurface ? static_cast<QObject*>(cxGrid1DBTableView1)
@@ -490,7 +497,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             // The tab strip has no use for it; passed on, the window would see it again.
             return true;
         }
-        if (doubleClick && watched == cxGrid1->viewport() && mouse->button() == Qt::LeftButton) {
+        if (doubleClick && watched == gridViewport_ && mouse->button() == Qt::LeftButton) {
             // Let the grid settle its selection first; the selected row is the one opened.
             QTimer::singleShot(0, this, [this] {
                 guarded([this] { cxGrid1DBTableView1DblClick(cxGrid1DBTableView1); });

@@ -141,6 +141,9 @@ private:
     std::string programFolder_;
     std::unique_ptr<Dialogs> dialogs_;
     QLabel* statusFields_[3] = {nullptr, nullptr, nullptr};
+    QObject* gridViewport_ = nullptr;
+    QObject* gridHeader_ = nullptr;
+    QObject* tabStrip_ = nullptr;
     std::string statusRaw_[3];
     History history_;
     ScanOutcome lastScan_;
