@@ -112,7 +112,7 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case PARENTID:
         return static_cast<qlonglong>(row.parentId);
     case FILENAME:
-        return fromBytes(row.name);
+        return displayText(fromBytes(row.name));
     case DIRCOUNT:
         return static_cast<qlonglong>(row.dirCount);
     case FILECOUNT:

@@ -38,4 +38,13 @@ QString formatGridSize(double size, const QLocale& locale) {
     return rounded < 0 ? QStringLiteral("(") + digits + QStringLiteral(")") : digits;
 }
 
+QString displayText(const QString& text, qsizetype maxLength) {
+    if (text.size() <= maxLength) {
+        return text;
+    }
+    const qsizetype head = maxLength * 2 / 3;
+    const qsizetype tail = maxLength - head - 1;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
 } // namespace tarnwick

@@ -11,4 +11,8 @@ QString formatStatusSize(double size, const QLocale& locale = QLocale());
 // The grid's Size column: grouped, at least one digit, negatives in parentheses.
 QString formatGridSize(double size, const QLocale& locale = QLocale());
 
+// Text for a label or a cell: longer than maxLength (a hostile snapshot can hold names of
+// megabytes), its middle gives way to an ellipsis so that it can still be laid out.
+QString displayText(const QString& text, qsizetype maxLength = 8192);
+
 } // namespace tarnwick

@@ -322,13 +322,15 @@ QString TForm1::statusText(int field) const {
 }
 
 void TForm1::setStatusText(int field, const QString& text, const std::string& raw) {
-    statusFields_[field]->setText(text);
+    statusFields_[field]->setText(displayText(text));
     statusRaw_[field] = raw;
 }
 
 std::string TForm1::statusRaw(int field) const {
-    // The bytes behind the text, so that a name that is no valid UTF-8 reads back unchanged.
-    if (!statusRaw_[field].empty() && fromBytes(statusRaw_[field]) == statusText(field)) {
+    // The bytes behind the text, so that a name that is no valid UTF-8, or too long to show
+    // whole, reads back unchanged.
+    if (!statusRaw_[field].empty() &&
+        displayText(fromBytes(statusRaw_[field])) == statusText(field)) {
         return statusRaw_[field];
     }
     return statusText(field).toStdString();
