@@ -156,6 +156,13 @@ int main(int argc, char** argv) {
                         ": " + oneLine(e.what()));
         }
         progress.end();
+        if (outcome.snapshotLost) {
+            std::cerr << "tarnwick-scan: " << lostSnapshotMessage(target, outcome) << '\n';
+            if (outcome.recoveredTo.empty()) {
+                return 1;
+            }
+            target = outcome.recoveredTo;
+        }
         if (options.top > 0) {
             printLargest(connection, options.folder, options.top);
         }

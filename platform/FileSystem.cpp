@@ -21,6 +21,22 @@ std::optional<EntryInfo> probePath(const std::string& path) {
     return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino));
+}
+
+void createNewFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) {
+        throwSystemError("Cannot create", path, errno);
+    }
+}
+
 std::string childPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') {
         return folder + name;

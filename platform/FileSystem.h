@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -18,6 +19,13 @@ struct EntryInfo {
 
 // The entry at path, or nothing when there is none (or it cannot be looked at).
 std::optional<EntryInfo> probePath(const std::string& path);
+
+// The file's device and inode (links followed), or nothing when there is no file at path.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path);
+
+// Creates an empty file at path; fails, leaving any existing file alone, when one exists.
+// Throws SystemError.
+void createNewFile(const std::string& path);
 
 // folder + "/" + name, without doubling a separator the folder already ends in.
 std::string childPath(const std::string& folder, const std::string& name);

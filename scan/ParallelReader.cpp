@@ -28,6 +28,19 @@ ParallelReader::~ParallelReader() {
     for (std::thread& thread : threads_) {
         thread.join();
     }
+    // Taken apart from the leaves up without recursion: a tree left half-read can be deeper
+    // than the stack could unwind.
+    std::vector<std::unique_ptr<Node>> pending;
+    if (root_) {
+        pending.push_back(std::move(root_));
+    }
+    while (!pending.empty()) {
+        std::unique_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->children) {
+            pending.push_back(std::move(child));
+        }
+    }
 }
 
 void ParallelReader::work() {

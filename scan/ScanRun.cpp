@@ -2,15 +2,59 @@
 
 #include "store/SnapshotWriter.h"
 
+#include "platform/FileSystem.h"
+
 namespace tarnwick {
+
+namespace {
+
+// The rows live on in the file the connection still holds: they go to the old name when it
+// is free again, else beside it.
+void recoverSnapshot(Connection& connection, const std::string& path, ScanOutcome& outcome) {
+    outcome.snapshotLost = true;
+    std::string target = path;
+    if (fileIdentity(path)) {
+        const std::string stem =
+            path.size() > 8 && path.ends_with(".sqlite3") ? path.substr(0, path.size() - 8) : path;
+        target = stem + " (recovered).sqlite3";
+    }
+    try {
+        connection.backupTo(target);
+        connection.close();
+        connection.setDatabase(target);
+        outcome.recoveredTo = target;
+    } catch (const std::exception& e) {
+        outcome.recoveryError = e.what();
+    }
+}
+
+} // namespace
+
+std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outcome) {
+    if (!outcome.snapshotLost) {
+        return std::string();
+    }
+    std::string message = path + " was erased or replaced by another program during the scan.";
+    if (!outcome.recoveredTo.empty()) {
+        message += " Its rows were saved to " + outcome.recoveredTo + ".";
+    } else {
+        message += " Its rows could not be saved: " + outcome.recoveryError;
+    }
+    return message;
+}
 
 void runScan(Connection& connection, Statement& insert, Statement& update,
              const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
              const CommitPolicy& policy, bool readAhead) {
     SnapshotWriter writer(connection, insert, update, policy);
     Scanner scanner(writer, observer, readAhead);
+    const std::string path = connection.database();
+    const auto identity = fileIdentity(path);
     auto settle = [&] {
         writer.finish();
+        if (identity && connection.connected() && fileIdentity(path) != identity) {
+            recoverSnapshot(connection, path, outcome);
+        }
         outcome.counters = scanner.counters();
         outcome.lastId = scanner.LAstFileID;
         outcome.failedWrites = writer.failedWrites();

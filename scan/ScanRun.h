@@ -17,7 +17,16 @@ struct ScanOutcome {
     // Writes that did not reach the snapshot, and the first one's reason.
     std::int64_t failedWrites = 0;
     std::string firstWriteError;
+    // The snapshot's file was erased or replaced by someone else while the walk wrote it.
+    // Its rows are then saved to recoveredTo (empty when that failed too, see
+    // recoveryError), and the connection is pointed there.
+    bool snapshotLost = false;
+    std::string recoveredTo;
+    std::string recoveryError;
 };
+
+// What to tell the user about a lost snapshot; empty when it was not lost.
+std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outcome);
 
 // Walks folder into the snapshot the connection is set to, through the insert and update
 // statements, committing at every yield point and at the end. Fills outcome however the

@@ -92,9 +92,15 @@ bool TreeReader::next(FolderRecord& record) {
         if (level.next < level.subfolders.size()) {
             const char* name = level.subfolders[level.next++];
             // visit() may add a level: take what it needs from this one first.
-            const int fd = level.fd.get();
+            UniqueFd fd;
+            if (level.next == level.subfolders.size()) {
+                // Its last subfolder: nothing else opens from this folder, so its descriptor
+                // goes now and a deep chain of folders holds one or two at a time.
+                fd = std::move(level.fd);
+            }
+            const int parentFd = fd ? fd.get() : level.fd.get();
             const std::uint64_t device = level.device;
-            visit(childPath(level.path, name), fd, name, device, record);
+            visit(childPath(level.path, name), parentFd, name, device, record);
             return true;
         }
         levels_.pop_back();

@@ -1,6 +1,7 @@
 #include "store/Connection.h"
 
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "store/Statement.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void Connection::connect() {
     }
     if (rc != SQLITE_OK) {
         std::string message =
-            path_ + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            path_ + ": " + (db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         throw Error(message);
     }
@@ -70,7 +71,44 @@ sqlite3* Connection::handle() {
 void Connection::execute(const char* sql) {
     sqlite3* db = handle();
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw Error(sqlite3_errmsg(db));
+        throw Error(databaseMessage(db));
+    }
+}
+
+std::string databaseMessage(sqlite3* db) {
+    std::string message = sqlite3_errmsg(db);
+    // Where the system refused a read or a write, its own reason says what happened.
+    const int code = sqlite3_errcode(db) & 0xFF;
+    const int err = sqlite3_system_errno(db);
+    if (err != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
+                     code == SQLITE_READONLY)) {
+        message += " (" + systemReason(err) + ")";
+    }
+    return message;
+}
+
+void Connection::backupTo(const std::string& target) {
+    sqlite3* source = handle();
+    createNewFile(target);
+    sqlite3* dest = nullptr;
+    int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE, nullptr);
+    std::string message;
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, "main");
+        if (backup == nullptr) {
+            message = sqlite3_errmsg(dest);
+        } else {
+            sqlite3_backup_step(backup, -1);
+            if (sqlite3_backup_finish(backup) != SQLITE_OK) {
+                message = sqlite3_errmsg(dest);
+            }
+        }
+    } else {
+        message = dest != nullptr ? sqlite3_errmsg(dest) : sqlite3_errstr(rc);
+    }
+    sqlite3_close_v2(dest);
+    if (!message.empty()) {
+        throw Error(target + ": " + message);
     }
 }
 

@@ -34,6 +34,10 @@ public:
 
     // Runs SQL without parameters or results (transaction control). Throws Error.
     void execute(const char* sql);
+    // Copies the open database, as this connection sees it, into a new file at target
+    // (which must not exist yet). Throws Error.
+    void backupTo(const std::string& target);
+
     // True while a transaction is open on the connection.
     bool inTransaction() const;
 
@@ -46,5 +50,8 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<Statement*> statements_;
 };
+
+// SQLite's message for the last failure on db, with the system's reason where it has one.
+std::string databaseMessage(sqlite3* db);
 
 } // namespace tarnwick

@@ -104,7 +104,7 @@ void Statement::bindAll() {
 
 void Statement::fail(int rc) {
     sqlite3* db = sqlite3_db_handle(stmt_);
-    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string message = db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc);
     close();
     sqlite3_reset(stmt_);
     throw Error(message);

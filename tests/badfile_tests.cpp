@@ -170,8 +170,11 @@ TEST_F(BadSnapshot, NameTooLongToShowWholeStillNamesItsChildrenShort) {
     makeDatabase(program / "long.sqlite3",
                  "create table FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                  "FILESIZE, ERRORCOUNT, FILEDATETIME);"
-                 "insert into FILELIST values (1, 0, '" + bigName + "', 1, 1, 1, 0, 0);"
-                 "insert into FILELIST values (2, 1, '" + bigName + "/child', 0, 1, 1, 0, 0);");
+                 "insert into FILELIST values (1, 0, '" +
+                     bigName +
+                     "', 1, 1, 1, 0, 0);"
+                     "insert into FILELIST values (2, 1, '" +
+                     bigName + "/child', 0, 1, 1, 0, 0);");
     TForm1 form(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
     EXPECT_TRUE(dialogs->errors.empty());
     EXPECT_LE(form.statusText(2).size(), 8192);

@@ -6,6 +6,11 @@
 #include "store/Statement.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 using namespace tarnwick;
@@ -33,7 +39,9 @@ struct Result {
     }
 };
 
-Result run(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir) {
+// Runs exe with args; beforeExec runs in the child first (to drop rights, limit it, ...).
+Result run(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir,
+           const std::function<void()>& beforeExec = nullptr) {
     std::string outPath = dir / ".out";
     std::string errPath = dir / ".err";
     pid_t pid = ::fork();
@@ -42,6 +50,9 @@ Result run(const std::string& exe, const std::vector<std::string>& args, const T
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (beforeExec) {
+            beforeExec();
+        }
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -157,6 +168,52 @@ TEST_F(Cli, MissingTemplateStopsTheScan) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST_F(Cli, UnwritableTargetFolderFailsWithTheSystemsReason) {
+    std::string exe = installScanner(program, true);
+    TempDir locked; // owned by whoever runs the tests, and closed to others
+    ASSERT_EQ(::chmod(locked.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    Result r = run(exe, {"--into", locked.path(), tree.path()}, work, [] {
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(89);
+        }
+    });
+    ::chmod(locked.path().c_str(), 0755);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Cli, FullDiskSaysSoAndCountsTheLostRows) {
+    std::string exe = installScanner(program, true);
+    for (int i = 0; i < 3000; ++i) {
+        writeFile(tree / ("file-with-a-long-name-" + std::to_string(i)), "x");
+    }
+    std::string disk = work / "disk";
+    makeFolder(disk);
+    // A 96 KiB file system that only the scanner's process sees.
+    Result r = run(exe, {"--output", disk + "/x.sqlite3", tree.path()}, work, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0) {
+            // No mounting here: a file size limit fills the disk instead.
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{96 * 1024, RLIM_INFINITY};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 96 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
+    EXPECT_TRUE(r.code == 1 || r.code == 3) << r.code << " " << r.err;
+    const bool saysWhy = r.err.find("disk is full") != std::string::npos ||
+                         r.err.find("File too large") != std::string::npos;
+    EXPECT_TRUE(saysWhy) << r.err;
 }
 
 TEST_F(Cli, HelpAndVersion) {

@@ -709,6 +709,17 @@ void TForm1::Button1Click(QObject*) {
         scanning_ = false;
         Button1->setEnabled(true);
         ListBox1->setEnabled(true);
+        if (lastScan_.snapshotLost) {
+            if (!lastScan_.recoveredTo.empty() &&
+                lastScan_.recoveredTo.rfind(programFolder_, 0) == 0) {
+                // The list names the file that holds the rows now.
+                const std::string saved = lastScan_.recoveredTo.substr(programFolder_.size());
+                item->setText(fromBytes(saved));
+                item->setData(Qt::UserRole, QByteArray::fromStdString(saved));
+            }
+            dialogs_->message(this, applicationTitle(),
+                              fromBytes(lostSnapshotMessage(path, lastScan_)));
+        }
         if (lastScan_.failedWrites > 0) {
             dialogs_->message(
                 this, applicationTitle(),

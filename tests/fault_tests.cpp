@@ -1,0 +1,377 @@
+// Faults while scanning and hard trees: each ends with what happened said, a snapshot that
+// opens, and no row lost that had been written.
+#include "RecordingSink.h"
+#include "TestSupport.h"
+
+#include "platform/FileSystem.h"
+#include "scan/ScanRun.h"
+#include "scan/Scanner.h"
+#include "scan/TreeReader.h"
+#include "store/SnapshotStatements.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+std::int64_t queryInt(const std::string& snapshot, const std::string& sql) {
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement s(connection, sql);
+    s.open();
+    return s.eof() ? -1 : s.asInt64(0);
+}
+
+std::string integrity(const std::string& snapshot) {
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement s(connection, "PRAGMA integrity_check");
+    s.open();
+    return s.asText("integrity_check");
+}
+
+// Hands out the folders of inner and runs hook once, after the first one.
+class HookSource : public FolderSource {
+public:
+    HookSource(FolderSource& inner, std::function<void()> hook)
+        : inner_(inner), hook_(std::move(hook)) {}
+    bool next(FolderRecord& record) override {
+        bool more = inner_.next(record);
+        if (hook_) {
+            std::exchange(hook_, nullptr)();
+        }
+        return more;
+    }
+
+private:
+    FolderSource& inner_;
+    std::function<void()> hook_;
+};
+
+// Runs body in a child process; its exit status comes back.
+int inChild(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 90;
+        try {
+            rc = body();
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+void dropToNobody() {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(89);
+    }
+}
+
+struct Scan {
+    std::string snapshot;
+    ScanOutcome outcome;
+    bool threw = false;
+    std::string error;
+};
+
+Scan scanInto(const std::string& snapshot, const std::string& tree, ScanObserver& observer,
+              bool readAhead = true) {
+    Scan scan;
+    scan.snapshot = snapshot;
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement insert(connection, kInsertToFilelistSql);
+    Statement update(connection, kUpdateFileSizeSql);
+    try {
+        runScan(connection, insert, update, tree, observer, scan.outcome, CommitPolicy(),
+                readAhead);
+    } catch (const std::exception& e) {
+        scan.threw = true;
+        scan.error = e.what();
+    }
+    return scan;
+}
+
+TEST(Faults, FullDiskKeepsEveryRowWrittenAndTheSnapshotOpens) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::string tree = dir / "tree";
+    for (int f = 0; f < 40; ++f) {
+        std::string folder = tree + "/folder" + std::to_string(f);
+        makeFolder(folder);
+        for (int i = 0; i < 100; ++i) {
+            writeFile(folder + "/a-rather-long-file-name-" + std::to_string(i), "x");
+        }
+    }
+    const std::string disk = dir / "disk";
+    makeFolder(disk);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    // A file system of 128 KiB, mounted where only this process sees it; where mounting is
+    // not allowed, a file size limit of the same size stands in for it.
+    int rc = inChild([&] {
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") == 0;
+        const std::string snapshot = disk + "/snap.sqlite3";
+        copyFileNoOverwrite(TEMPLATE_DB, snapshot);
+        rlimit normal{};
+        ::getrlimit(RLIMIT_FSIZE, &normal);
+        if (!mounted) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{128 * 1024, normal.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ScanObserver quiet;
+        Scan scan = scanInto(snapshot, tree, quiet);
+        ::setrlimit(RLIMIT_FSIZE, &normal);
+        const std::string& said = scan.outcome.firstWriteError;
+        const bool saysWhy =
+            said.find(mounted ? "disk is full" : "File too large") != std::string::npos;
+        std::int64_t report[5] = {scan.outcome.lastId, scan.outcome.failedWrites,
+                                  queryInt(snapshot, "select count(*) from FILELIST"),
+                                  integrity(snapshot) == "ok", saysWhy};
+        return ::write(pipeFds[1], report, sizeof report) == sizeof report ? 0 : 1;
+    });
+    std::int64_t report[5] = {};
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    const auto [lastId, failed, rows, intact, saysWhy] =
+        std::tuple(report[0], report[1], report[2], report[3], report[4]);
+    EXPECT_EQ(lastId, 41 + 4000);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(rows, 100);
+    EXPECT_TRUE(intact) << "the snapshot must still open whole";
+    EXPECT_TRUE(saysWhy) << "the lost rows' error must say the disk is full";
+    // Every id is either in the snapshot or counted as lost: none went missing unsaid.
+    EXPECT_EQ(rows + failed, lastId);
+}
+
+TEST(Faults, FoldersThatChangeAfterTheirListingCountAsUnreadable) {
+    TempDir dir;
+    std::string r = dir / "R";
+    makeFolder(r + "/becomes-file/inner");
+    makeFolder(r + "/vanishes/inner");
+    makeFolder(r + "/stays");
+    writeFile(r + "/stays/f", "12345");
+    TreeReader reader(r);
+    HookSource source(reader, [&] {
+        std::filesystem::remove_all(r + "/becomes-file");
+        writeFile(r + "/becomes-file", "now a file");
+        std::filesystem::remove_all(r + "/vanishes");
+    });
+    RecordingSink sink;
+    RecordingObserver observer;
+    Scanner scanner(sink, observer, false);
+    FolderTotals totals;
+    scanner.ScanFolder(source, 0, totals);
+    const auto* file = sink.byName(r + "/becomes-file");
+    const auto* gone = sink.byName(r + "/vanishes");
+    ASSERT_TRUE(file && gone);
+    EXPECT_EQ(file->errorCount, 2);
+    EXPECT_EQ(gone->errorCount, 2);
+    EXPECT_EQ(gone->date, "");
+    EXPECT_EQ(sink.rows.at(1).errorCount, 4);
+    EXPECT_EQ(sink.rows.at(1).size, 5);
+    EXPECT_EQ(scanner.TotalErrors, 4);
+}
+
+TEST(Faults, FolderMadeUnreadableDuringTheScanCountsTwoErrors) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    std::string r = dir / "R";
+    makeFolder(r + "/locked-later/inner");
+    writeFile(r + "/locked-later/f", "x");
+    ASSERT_EQ(::chown(r.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((r + "/locked-later").c_str(), 65534, 65534), 0);
+    int rc = inChild([&] {
+        dropToNobody();
+        TreeReader reader(r);
+        HookSource source(reader, [&] { ::chmod((r + "/locked-later").c_str(), 0); });
+        RecordingSink sink;
+        RecordingObserver observer;
+        Scanner scanner(sink, observer, false);
+        FolderTotals totals;
+        scanner.ScanFolder(source, 0, totals);
+        const auto* locked = sink.byName(r + "/locked-later");
+        return locked != nullptr && locked->errorCount == 2 && scanner.TotalErrors == 2 ? 0 : 1;
+    });
+    ::chmod((r + "/locked-later").c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+}
+
+// Erases (or replaces) the snapshot at the first yield, as another program might.
+class Eraser : public ScanObserver {
+public:
+    Eraser(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
+    void yieldPoint(const ScanCounters&) override {
+        if (!done_) {
+            done_ = true;
+            ::unlink(path_.c_str());
+            if (replace_) {
+                writeFile(path_, "someone else's");
+            }
+        }
+    }
+
+private:
+    std::string path_;
+    bool replace_;
+    bool done_ = false;
+};
+
+TEST(Faults, SnapshotErasedDuringTheScanIsSavedWithEveryRow) {
+    TempDir dir;
+    std::string tree = dir / "tree";
+    makeFolder(tree + "/a");
+    for (int i = 0; i < 500; ++i) {
+        writeFile(tree + "/a/f" + std::to_string(i), "x");
+    }
+    for (bool replace : {false, true}) {
+        std::string snapshot = copyTemplate(dir, replace ? "replaced.sqlite3" : "erased.sqlite3");
+        Eraser eraser(snapshot, replace);
+        Scan scan = scanInto(snapshot, tree, eraser);
+        EXPECT_FALSE(scan.threw) << scan.error;
+        EXPECT_TRUE(scan.outcome.snapshotLost);
+        const std::string saved = replace ? dir / "replaced (recovered).sqlite3" : snapshot;
+        EXPECT_EQ(scan.outcome.recoveredTo, saved);
+        EXPECT_EQ(queryInt(saved, "select count(*) from FILELIST"), 502);
+        EXPECT_EQ(queryInt(saved, "select FILECOUNT from FILELIST where FILEID = 1"), 500);
+        EXPECT_NE(lostSnapshotMessage(snapshot, scan.outcome).find("was erased or replaced"),
+                  std::string::npos);
+        if (replace) {
+            EXPECT_EQ(readFile(snapshot), "someone else's");
+        }
+    }
+}
+
+TEST(HardTrees, OddNamesAreStoredByteForByte) {
+    TempDir dir;
+    std::string r = dir / "R";
+    const std::vector<std::string> names = {"bad-\xff\xfe-utf8",
+                                            "new\nline",
+                                            "quote'\"",
+                                            "100%",
+                                            "%MYDATE%",
+                                            "back\\slash",
+                                            std::string(255, 'x'),
+                                            " leading space",
+                                            "tab\there",
+                                            "\xe6\x97\xa5\xe6\x9c\xac"};
+    for (const std::string& name : names) {
+        makeFolder(r + "/dir-" + name.substr(0, 200));
+        writeFile(r + "/" + name, name);
+    }
+    std::string snapshot = copyTemplate(dir);
+    ScanObserver quiet;
+    Scan scan = scanInto(snapshot, r, quiet);
+    ASSERT_FALSE(scan.threw) << scan.error;
+    EXPECT_EQ(scan.outcome.counters.errors, 0);
+    EXPECT_EQ(scan.outcome.failedWrites, 0);
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement lookup(connection, "select FILESIZE from FILELIST where FILENAME = :NAME");
+    for (const std::string& name : names) {
+        lookup.setText("NAME", name);
+        lookup.open();
+        ASSERT_FALSE(lookup.eof()) << name;
+        EXPECT_EQ(lookup.asInt64("FILESIZE"), static_cast<std::int64_t>(name.size()));
+        lookup.setText("NAME", r + "/dir-" + name.substr(0, 200));
+        lookup.open();
+        EXPECT_FALSE(lookup.eof()) << name;
+    }
+}
+
+// Makes a chain of depth folders named "dd" below root with openat, which no path limit
+// stops, and a file at the bottom.
+void makeDeepChain(const std::string& root, int depth) {
+    makeFolder(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "dd", 0755), 0);
+        int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(file, "abc", 3), 3);
+    ::close(file);
+    ::close(fd);
+}
+
+// Removes such a chain from the bottom up, again with descriptors only.
+void removeDeepChain(const std::string& root, int depth) {
+    std::vector<int> fds{::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth; ++i) {
+        fds.push_back(::openat(fds.back(), "dd", O_RDONLY | O_DIRECTORY));
+    }
+    ::unlinkat(fds.back(), "bottom", 0);
+    for (int i = depth; i > 0; --i) {
+        ::close(fds[static_cast<size_t>(i)]);
+        ::unlinkat(fds[static_cast<size_t>(i - 1)], "dd", AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+TEST(HardTrees, TreeDeeperThanThePathLimitIsWalkedWhole) {
+    TempDir dir;
+    const int depth = 2500; // paths of 7,500 characters and more
+    std::string r = dir / "deep";
+    makeDeepChain(r, depth);
+    for (bool readAhead : {false, true}) {
+        std::string snapshot = copyTemplate(dir, readAhead ? "ahead.sqlite3" : "seq.sqlite3");
+        ScanObserver quiet;
+        Scan scan = scanInto(snapshot, r, quiet, readAhead);
+        ASSERT_FALSE(scan.threw) << scan.error;
+        EXPECT_EQ(scan.outcome.counters.errors, 0);
+        EXPECT_EQ(scan.outcome.counters.dirs, depth + 1);
+        EXPECT_EQ(queryInt(snapshot, "select count(*) from FILELIST"), depth + 2);
+        EXPECT_EQ(queryInt(snapshot, "select DIRCOUNT from FILELIST where FILEID = 1"), depth);
+        EXPECT_EQ(queryInt(snapshot, "select FILESIZE from FILELIST where FILEID = 1"), 3);
+        EXPECT_GT(queryInt(snapshot, "select max(length(FILENAME)) from FILELIST"), 7500);
+    }
+    removeDeepChain(r, depth);
+}
+
+TEST(HardTrees, FolderWithFiftyThousandEntries) {
+    TempDir dir;
+    std::string r = dir / "wide";
+    makeFolder(r);
+    const int count = 50000;
+    int fd = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < count; ++i) {
+        int file = ::openat(fd, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        ::close(file);
+    }
+    ::close(fd);
+    std::string snapshot = copyTemplate(dir);
+    ScanObserver quiet;
+    Scan scan = scanInto(snapshot, r, quiet);
+    ASSERT_FALSE(scan.threw) << scan.error;
+    EXPECT_EQ(scan.outcome.counters.files, count);
+    EXPECT_EQ(queryInt(snapshot, "select count(*) from FILELIST where PARENTID = 1"), count);
+}
+
+} // namespace
