@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "store/SnapshotStatements.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +81,37 @@ std::string copyTemplate(const TempDir& dir, const std::string& name) {
     std::string target = dir / name;
     copyFileNoOverwrite(TEMPLATE_DB, target);
     return target;
+}
+
+void scanTree(const std::string& snapshot, const std::string& tree, ScanObserver& observer,
+              ScanOutcome& outcome, bool readAhead) {
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement insert(connection, kInsertToFilelistSql);
+    Statement update(connection, kUpdateFileSizeSql);
+    runScan(connection, insert, update, tree, observer, outcome, CommitPolicy(), readAhead);
+}
+
+int inChild(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 90;
+        try {
+            rc = body();
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+void dropToNobody() {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(89);
+    }
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

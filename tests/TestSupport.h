@@ -1,6 +1,9 @@
 #pragma once
 
+#include "scan/ScanRun.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarnwick::test {
@@ -28,6 +31,18 @@ std::string readFile(const std::string& path);
 
 // A new snapshot file made from the built template.
 std::string copyTemplate(const TempDir& dir, const std::string& name = "snap.sqlite3");
+
+// Scans tree into the snapshot file as a scan does (read ahead or not). Throws what the walk
+// throws; outcome is filled however it ends.
+void scanTree(const std::string& snapshot, const std::string& tree, ScanObserver& observer,
+              ScanOutcome& outcome, bool readAhead = true);
+
+// Runs body in a child process and returns its exit status (100 + signal when killed).
+int inChild(const std::function<int()>& body);
+
+// In a child process run as root: becomes the unprivileged user "nobody", so that
+// permissions apply (exits with 89 when it cannot).
+void dropToNobody();
 
 // Sets TZ for the life of the object and restores it after.
 class ScopedTimeZone {

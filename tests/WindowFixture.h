@@ -75,13 +75,9 @@ inline std::string makeSnapshot(const TempDir& programFolder, const std::string&
                                 const std::string& tree) {
     std::string path = programFolder / name;
     copyFileNoOverwrite(TEMPLATE_DB, path);
-    Connection connection;
-    connection.setDatabase(path);
-    Statement insert(connection, kInsertToFilelistSql);
-    Statement update(connection, kUpdateFileSizeSql);
     ScanObserver quiet;
     ScanOutcome outcome;
-    runScan(connection, insert, update, tree, quiet, outcome);
+    scanTree(path, tree, quiet, outcome);
     return path;
 }
 

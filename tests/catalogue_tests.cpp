@@ -245,9 +245,7 @@ TEST_F(Catalogue, EraseThatFailsKeepsTheEntryAndSaysWhy) {
             pid_t pid = ::fork();
             if (pid == 0) {
                 ::setenv("TARNWICK_LOCKED_FOLDER", program.path().c_str(), 1);
-                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                    ::_exit(90);
-                }
+                dropToNobody();
                 const char* argv[] = {
                     "window_tests",
                     "--gtest_filter=Catalogue.EraseThatFailsKeepsTheEntryAndSaysWhy", nullptr};

@@ -177,12 +177,7 @@ TEST_F(Cli, UnwritableTargetFolderFailsWithTheSystemsReason) {
     ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
-    Result r = run(exe, {"--into", locked.path(), tree.path()}, work, [] {
-        if (::getuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(89);
-        }
-    });
+    Result r = run(exe, {"--into", locked.path(), tree.path()}, work, dropToNobody);
     ::chmod(locked.path().c_str(), 0755);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;

@@ -64,29 +64,6 @@ private:
     std::function<void()> hook_;
 };
 
-// Runs body in a child process; its exit status comes back.
-int inChild(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int rc = 90;
-        try {
-            rc = body();
-        } catch (...) {
-        }
-        ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-void dropToNobody() {
-    if (::getuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(89);
-    }
-}
-
 struct Scan {
     std::string snapshot;
     ScanOutcome outcome;
@@ -98,13 +75,8 @@ Scan scanInto(const std::string& snapshot, const std::string& tree, ScanObserver
               bool readAhead = true) {
     Scan scan;
     scan.snapshot = snapshot;
-    Connection connection;
-    connection.setDatabase(snapshot);
-    Statement insert(connection, kInsertToFilelistSql);
-    Statement update(connection, kUpdateFileSizeSql);
     try {
-        runScan(connection, insert, update, tree, observer, scan.outcome, CommitPolicy(),
-                readAhead);
+        scanTree(snapshot, tree, observer, scan.outcome, readAhead);
     } catch (const std::exception& e) {
         scan.threw = true;
         scan.error = e.what();

@@ -54,28 +54,6 @@ std::vector<std::string> namesInOrder(const RecordingSink& sink) {
     return names;
 }
 
-// Runs body in a child process as the unprivileged user "nobody", so that permissions
-// apply even when the tests run as root. Returns the child's exit status.
-int runAsNobody(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::getuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ::_exit(90);
-            }
-        }
-        int rc = 91;
-        try {
-            rc = body();
-        } catch (...) {
-        }
-        ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
 TEST(Walk, EmptyFolderIsOneRow) {
     TempDir dir;
     std::string root = dir / "empty";
@@ -232,14 +210,11 @@ TEST(Walk, UnreadableFolderCountsTwoErrorsUpToTheRoot) {
     copyFileNoOverwrite(TEMPLATE_DB, snapshot);
     ASSERT_EQ(::chmod(snapshot.c_str(), 0666), 0);
 
-    int rc = runAsNobody([&] {
-        Connection connection;
-        connection.setDatabase(snapshot);
-        Statement insert(connection, kInsertToFilelistSql);
-        Statement update(connection, kUpdateFileSizeSql);
+    int rc = inChild([&] {
+        dropToNobody();
         RecordingObserver observer;
         ScanOutcome outcome;
-        runScan(connection, insert, update, r, observer, outcome);
+        scanTree(snapshot, r, observer, outcome);
         return outcome.counters.errors == 2 ? 0 : 10 + outcome.counters.errors;
     });
     ASSERT_EQ(rc, 0) << "TotalErrors must end at 2 (exit 10 + errors otherwise)";
@@ -377,14 +352,12 @@ TEST(Walk, SnapshotHoldsWhatTheWalkWrote) {
     writeFile(r + "/S/c", "12345");
     writeFile(r + "/a", std::string(10, 'a'));
     std::string snapshot = copyTemplate(dir);
-    Connection connection;
-    connection.setDatabase(snapshot);
-    Statement insert(connection, kInsertToFilelistSql);
-    Statement update(connection, kUpdateFileSizeSql);
     RecordingObserver observer;
     ScanOutcome outcome;
-    runScan(connection, insert, update, r, observer, outcome);
+    scanTree(snapshot, r, observer, outcome);
     EXPECT_EQ(outcome.lastId, 4);
+    Connection connection;
+    connection.setDatabase(snapshot);
     EXPECT_EQ(outcome.failedWrites, 0);
     Statement children(connection, kChildrenSql);
     children.setInt32("PARENTID", 1);
@@ -478,13 +451,9 @@ TEST(Walk, ReadingAheadWritesTheSameSnapshotAsTheSequentialWalk) {
 
     auto scan = [&](const std::string& name, bool readAhead) {
         std::string snapshot = copyTemplate(dir, name);
-        Connection connection;
-        connection.setDatabase(snapshot);
-        Statement insert(connection, kInsertToFilelistSql);
-        Statement update(connection, kUpdateFileSizeSql);
         RecordingObserver observer;
         ScanOutcome outcome;
-        runScan(connection, insert, update, r, observer, outcome, CommitPolicy(), readAhead);
+        scanTree(snapshot, r, observer, outcome, readAhead);
         // Rows after which the walk yielded with the file counter at a multiple of 100: its
         // own yield points (yields made for time never fall on such a row).
         std::set<size_t> ownYields;
