@@ -165,6 +165,9 @@ TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
         EXPECT_TRUE(form->scanning());
         EXPECT_FALSE(form->Button1->isEnabled());
         EXPECT_FALSE(form->ListBox1->isEnabled());
+        // Browsing reads the rows written so far, over the connection the scan writes.
+        form->ShowFolder(true, 1);
+        EXPECT_EQ(form->statusText(2), QString::fromStdString(trees / "R"));
         // A second scan cannot start, and closing waits for this one.
         form->Button1->click();
         form->close();
@@ -175,6 +178,8 @@ TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
     EXPECT_FALSE(closedDuringScan);
     EXPECT_EQ(dialogs->picks, 1);
     EXPECT_EQ(form->lastScan().counters.files, 300);
+    EXPECT_EQ(form->lastScan().failedWrites, 0);
+    EXPECT_TRUE(dialogs->errors.empty());
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
 }
