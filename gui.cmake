@@ -13,6 +13,7 @@ add_library(tarnwick_ui STATIC
   browse/Formats.cpp
   ui/Dialogs.cpp
   ui/SnapshotList.cpp
+  ui/StatusField.cpp
   ui/Unit1.cpp
   resources/resources.qrc
 )

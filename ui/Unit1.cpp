@@ -8,12 +8,12 @@
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 #include "ui/SnapshotList.h"
+#include "ui/StatusField.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -232,18 +232,12 @@ void TForm1::buildLayout() {
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->installEventFilter(new PressSink(StatusBar1));
     for (int i = 0; i < 3; ++i) {
-        auto* label = new QLabel;
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setTextFormat(Qt::PlainText);
+        auto* field = new StatusField;
         if (i < 2) {
-            label->setFixedWidth(100);
-            label->setMinimumWidth(100);
-        } else {
-            label->setMinimumWidth(1);
+            field->setFixedWidth(100);
         }
-        StatusBar1->addWidget(label, i < 2 ? 0 : 1);
-        statusFields_[i] = label;
+        StatusBar1->addWidget(field, i < 2 ? 0 : 1);
+        statusFields_[i] = field;
     }
     StatusBar1->setFixedHeight(std::max(19, StatusBar1->sizeHint().height()));
 

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
@@ -26,6 +25,7 @@ namespace tarnwick {
 
 class ColumnShares;
 class SnapshotList;
+class StatusField;
 
 // The main window. It owns the snapshot connection with its statements, the snapshot list,
 // the grid, the three charts and the status bar; every operation runs in one of its
@@ -140,7 +140,7 @@ private:
 
     std::string programFolder_;
     std::unique_ptr<Dialogs> dialogs_;
-    QLabel* statusFields_[3] = {nullptr, nullptr, nullptr};
+    StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
     QObject* gridViewport_ = nullptr;
     QObject* gridHeader_ = nullptr;
     QObject* tabStrip_ = nullptr;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QString>
+#include <QTimer>
+
+namespace tarnwick {
+
+// One field of the status bar: a sunken panel with one line of left-aligned text. Its size
+// never depends on its text, so that the many updates of a scan repaint the field alone
+// instead of laying out the window again; and it repaints at most once per display frame,
+// which is as often as a screen can show a change.
+class StatusField : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatusField(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr int kFrameMs = 16;
+
+    QString text_;
+    QElapsedTimer lastPaint_;
+    QTimer repaintLater_;
+};
+
+} // namespace tarnwick
