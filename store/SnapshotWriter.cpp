@@ -36,7 +36,10 @@ SnapshotWriter::Op& SnapshotWriter::nextOp() {
 }
 
 void SnapshotWriter::insertEntry(const EntryRow& row) {
-    Op& op = nextOp();
+    if (pendingSize_ == pending_.size()) {
+        pending_.emplace_back();
+    }
+    Op& op = pending_[pendingSize_++];
     op.isInsert = true;
     op.id = row.id;
     op.parentId = row.parentId;
@@ -45,10 +48,106 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     op.hasDate = row.hasDate;
     op.localSeconds = row.localSeconds;
     op.name.assign(row.name);
-    write(op);
+    if (pendingSize_ == kGroup) {
+        flushPending();
+    }
+}
+
+Statement& SnapshotWriter::groupStatement(std::size_t count) {
+    std::size_t slot = 0;
+    while ((std::size_t{2} << slot) < count) {
+        ++slot;
+    }
+    if (groups_.size() <= slot) {
+        groups_.resize(slot + 1);
+    }
+    if (!groups_[slot]) {
+        std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
+                          "FILESIZE, ERRORCOUNT, FILEDATETIME) values ";
+        for (std::size_t i = 0; i < count; ++i) {
+            sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+        }
+        groups_[slot] = std::make_unique<Statement>(connection_, std::move(sql));
+    }
+    return *groups_[slot];
+}
+
+void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
+    Statement& group = groupStatement(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Op& op = pending_[first + i];
+        const int base = static_cast<int>(i * 8);
+        group.bindInt64(base + 1, op.id);
+        group.bindInt64(base + 2, op.parentId);
+        group.bindText(base + 3, op.name);
+        group.bindInt64(base + 4, 0);
+        group.bindInt64(base + 5, op.fileCount);
+        group.bindInt64(base + 6, op.size);
+        group.bindInt64(base + 7, 0);
+        if (op.hasDate) {
+            group.bindInt64(base + 8, op.localSeconds);
+        } else {
+            group.bindNull(base + 8);
+        }
+    }
+    group.runBound();
+}
+
+void SnapshotWriter::flushPending() {
+    if (pendingSize_ == 0) {
+        return;
+    }
+    if (!batching_) {
+        begin();
+    }
+    // Rows as they were written in the transaction, kept for a replay.
+    auto keep = [&](Op& op) {
+        if (batching_) {
+            std::swap(nextOp(), op);
+            ++batchSize_;
+        }
+    };
+    for (std::size_t done = 0; done < pendingSize_;) {
+        std::size_t count = 1;
+        while (count * 2 <= std::min(pendingSize_ - done, kGroup)) {
+            count *= 2;
+        }
+        bool grouped = false;
+        if (count > 1) {
+            try {
+                runGroup(done, count);
+                grouped = true;
+            } catch (const Error&) {
+                if (batching_ && !connection_.inTransaction()) {
+                    // The failure took the whole batch with it: write that again first.
+                    replay();
+                }
+            }
+        }
+        for (std::size_t i = done; i < done + count; ++i) {
+            if (grouped) {
+                keep(pending_[i]);
+                continue;
+            }
+            // One by one, so that only the rows that cannot be written are lost.
+            std::swap(nextOp(), pending_[i]);
+            try {
+                write(batch_[batchSize_]);
+            } catch (const Error&) {
+                // Counted by write().
+            }
+        }
+        done += count;
+    }
+    pendingSize_ = 0;
+    if (batchSize_ >= policy_.maxBatch) {
+        commit();
+    }
 }
 
 void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
+    // The folder's own row goes in before its totals.
+    flushPending();
     Op& op = nextOp();
     op.isInsert = false;
     op.id = row.id;
@@ -191,6 +290,7 @@ void SnapshotWriter::replay() {
 }
 
 void SnapshotWriter::checkpoint() {
+    flushPending();
     if (policy_.atCheckpoints || std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge) {
         commit();
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,22 @@ struct CommitPolicy {
 };
 
 // Writes a scan's rows through the insert and update statements, batched in
-// transactions. When a failure rolls a batch back, the batch is written again row by row,
-// so a batch never loses a row that writing each row on its own would have kept. Writes
-// that could not be made are counted, with the first error's text.
+// transactions. Rows wait in groups of up to kGroup and go in with one statement per group
+// (a folder's totals, a checkpoint and the end send what waits first); a group that fails
+// is written again row by row, so that only the rows that cannot be written are lost. When a
+// failure rolls a batch back, the batch is written again row by row, so a batch never loses a row
+// that writing each row on its own would have kept. Writes that could not be made are counted, with
+// the first error's text.
 class SnapshotWriter : public RowSink {
 public:
     SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
                    CommitPolicy policy = CommitPolicy());
     ~SnapshotWriter() override;
 
+    static constexpr std::size_t kGroup = 32;
+
+    // A row that cannot be written is counted in failedWrites(); with grouping that may only
+    // become known when its group is sent, so this does not throw for it.
     void insertEntry(const EntryRow& row) override;
     void updateTotals(const FolderTotalsRow& row) override;
     void checkpoint() override;
@@ -55,6 +63,9 @@ private:
     };
 
     Op& nextOp();
+    void flushPending();
+    void runGroup(std::size_t first, std::size_t count);
+    Statement& groupStatement(std::size_t count);
     void write(Op& op);
     void run(const Op& op);
     void begin();
@@ -69,6 +80,11 @@ private:
     // Ops are reused from batch to batch so that their names keep their storage.
     std::vector<Op> batch_;
     std::size_t batchSize_ = 0;
+    // Rows waiting to go in as a group.
+    std::vector<Op> pending_;
+    std::size_t pendingSize_ = 0;
+    // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
+    std::vector<std::unique_ptr<Statement>> groups_;
     bool batching_ = false;
     std::chrono::steady_clock::time_point batchStart_;
     bool slotsReady_ = false;

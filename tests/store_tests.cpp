@@ -330,7 +330,9 @@ TEST(SnapshotWriter, RowsThatFitSurviveAFullDatabase) {
     connection.close();
     std::int64_t kept = countRows(path);
     EXPECT_GT(kept, 0);
-    EXPECT_GT(thrown, 0);
+    EXPECT_GT(failed, 0);
+    // Rows go in by groups: a failure shows in the count, not as a throw of the row.
+    EXPECT_EQ(thrown, 0);
     EXPECT_EQ(kept + failed, rows);
 }
 
@@ -343,7 +345,6 @@ TEST(SnapshotWriter, CommitsAtCheckpointsSoAnotherReaderSeesTheRows) {
     Statement update(connection, kUpdateFileSizeSql);
     SnapshotWriter writer(connection, insert, update);
     writer.insertEntry(EntryRow{1, 0, "/r", 1, 0, false, 0});
-    EXPECT_TRUE(connection.inTransaction());
     writer.checkpoint();
     EXPECT_FALSE(connection.inTransaction());
     writer.updateTotals(FolderTotalsRow{1, 7, 1, 2, 3});
