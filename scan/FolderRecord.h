@@ -1,18 +1,21 @@
 #pragma once
 
+#include "platform/FolderReader.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
 
 // What one probe found of an entry itself.
 struct ProbedEntry {
-    bool found = false;
     std::int64_t size = 0;
-    bool hasDate = false;
     // Local last-write time as seconds on the local clock (see localClockSeconds).
     std::int64_t localSeconds = 0;
+    bool found = false;
+    bool hasDate = false;
 };
 
 // Everything the walk needs of one folder, read from the file system in one go: its own
@@ -24,28 +27,31 @@ struct FolderRecord {
         Skipped,    // a kernel pseudo file system: not descended, no error
     };
 
-    struct File {
-        std::uint32_t nameOffset = 0;
-        ProbedEntry probe;
-    };
-
     std::string path;
     ProbedEntry probe;
     State state = State::Listed;
     std::size_t subfolderCount = 0;
-    std::string names; // file names, each ending in NUL
-    std::vector<File> files;
+    // The folder's listing as read (its file names are the files' rows), and the files'
+    // probes in the same order.
+    FolderListing listing;
+    std::vector<ProbedEntry> fileProbes;
 
-    const char* fileName(const File& file) const { return names.data() + file.nameOffset; }
+    std::size_t fileCount() const { return fileProbes.size(); }
+    const char* fileName(std::size_t i) const { return listing.file(i); }
+    const ProbedEntry& fileProbe(std::size_t i) const { return fileProbes[i]; }
+    void addFile(std::string_view name, const ProbedEntry& entry) {
+        listing.add(name, false);
+        fileProbes.push_back(entry);
+    }
     // How much the record holds, for bounding what is read ahead.
-    std::size_t weight() const { return 1 + files.size(); }
+    std::size_t weight() const { return 1 + fileProbes.size(); }
     void clear() {
         path.clear();
         probe = ProbedEntry();
         state = State::Listed;
         subfolderCount = 0;
-        names.clear();
-        files.clear();
+        listing.clear();
+        fileProbes.clear();
     }
 };
 

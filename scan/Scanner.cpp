@@ -79,11 +79,12 @@ void Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
 
 void Scanner::writeFiles(Frame& frame) {
     const FolderRecord& record = frame.record;
-    for (const FolderRecord::File& file : record.files) {
+    for (std::size_t i = 0; i < record.fileCount(); ++i) {
         try {
-            InsertEntry(record.fileName(file), frame.id, 1, file.probe);
+            const ProbedEntry& probe = record.fileProbe(i);
+            InsertEntry(record.fileName(i), frame.id, 1, probe);
             ++frame.totals.files;
-            frame.totals.bytes += file.probe.found ? file.probe.size : 0;
+            frame.totals.bytes += probe.found ? probe.size : 0;
         } catch (const std::exception&) {
             countError(frame);
         }

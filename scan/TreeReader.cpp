@@ -54,23 +54,21 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
     }
-    record.subfolderCount = scratch.folderCount();
-    record.files.reserve(scratch.fileCount());
-    for (std::size_t i = 0; i < scratch.fileCount(); ++i) {
-        const char* name = scratch.file(i);
-        FolderRecord::File file;
-        file.nameOffset = static_cast<std::uint32_t>(record.names.size());
-        file.probe = probeEntry(fd.get(), name);
-        record.names.append(name);
-        record.names.push_back('\0');
-        record.files.push_back(file);
+    // The listing moves into the record: a huge folder's names are held once, not twice.
+    record.listing = std::move(scratch);
+    scratch = FolderListing();
+    const FolderListing& listing = record.listing;
+    record.subfolderCount = listing.folderCount();
+    record.fileProbes.resize(listing.fileCount());
+    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        record.fileProbes[i] = probeEntry(fd.get(), listing.file(i));
     }
-    if (scratch.folderCount() == 0) {
+    if (listing.folderCount() == 0) {
         return UniqueFd();
     }
-    for (std::size_t i = 0; i < scratch.folderCount(); ++i) {
+    for (std::size_t i = 0; i < listing.folderCount(); ++i) {
         subfolders.offsets.push_back(static_cast<std::uint32_t>(subfolders.names.size()));
-        subfolders.names.append(scratch.folder(i));
+        subfolders.names.append(listing.folder(i));
         subfolders.names.push_back('\0');
     }
     if (!record.probe.found) {

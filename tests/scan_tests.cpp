@@ -318,17 +318,10 @@ TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
 
     FolderRecord root;
     root.path = "/r";
-    root.probe = {true, 4096, true, 1488549909};
-    for (const char* name : {"kept", "gone"}) {
-        FolderRecord::File file;
-        file.nameOffset = static_cast<std::uint32_t>(root.names.size());
-        root.names.append(name);
-        root.names.push_back('\0');
-        // "gone" was listed, then not found by its probe.
-        file.probe = std::string(name) == "kept" ? ProbedEntry{true, 7, true, 1488549909}
-                                                 : ProbedEntry{false, 0, false, 0};
-        root.files.push_back(file);
-    }
+    root.probe = {4096, 1488549909, true, true};
+    // "gone" was listed, then not found by its probe.
+    root.addFile("kept", ProbedEntry{7, 1488549909, true, true});
+    root.addFile("gone", ProbedEntry{0, 0, false, false});
     ListedSource source({root});
     RecordingSink sink;
     RecordingObserver observer;
