@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-ProbedEntry probeEntry(int dirFd, const char* name, std::uint64_t* device) {
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     ProbedEntry entry;
     std::optional<EntryInfo> info = probeAt(dirFd, name);
     if (!info) {
@@ -33,7 +33,7 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
-    record.probe = probeEntry(parentFd, probeName, &device);
+    record.probe = ProbeEntry(parentFd, probeName, &device);
     record.path = std::move(path);
 
     int err = 0;
@@ -61,7 +61,7 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
     record.subfolderCount = listing.folderCount();
     record.fileProbes.resize(listing.fileCount());
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
-        record.fileProbes[i] = probeEntry(fd.get(), listing.file(i));
+        record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i));
     }
     if (listing.folderCount() == 0) {
         return UniqueFd();

@@ -48,7 +48,7 @@ private:
 };
 
 // The probe of name in dirFd (or of a path, with AT_FDCWD), with its local date.
-ProbedEntry probeEntry(int dirFd, const char* name, std::uint64_t* device = nullptr);
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device = nullptr);
 
 // Reads one folder into record: its own probe (name in parentFd, or the path itself when
 // there is no parent device), its listing and every file probed. Returns the folder's

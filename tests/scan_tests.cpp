@@ -314,7 +314,7 @@ private:
 
 TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
     TempDir dir;
-    EXPECT_FALSE(probeEntry(AT_FDCWD, (dir / "never-there").c_str()).found);
+    EXPECT_FALSE(ProbeEntry(AT_FDCWD, (dir / "never-there").c_str()).found);
 
     FolderRecord root;
     root.path = "/r";
