@@ -20,6 +20,12 @@ namespace {
 
 class Window : public WindowTest {};
 
+void makeDatabase(const std::string& path, const std::string& sql) {
+    Connection connection;
+    connection.setDatabase(path);
+    connection.execute(sql.c_str());
+}
+
 size_t filesIn(const TempDir& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
                                              std::filesystem::directory_iterator()));
@@ -106,6 +112,55 @@ TEST_F(Window, FailedCopyIsSaidAndTheScanStops) {
     EXPECT_TRUE(text.startsWith(QString::fromStdString(taken) + "\r\n")) << text.toStdString();
     EXPECT_EQ(readFile(taken), "someone else's file");
     EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+TEST_F(Window, RowsThatCouldNotBeWrittenAreCountedInOneMessage) {
+    // A template that refuses two names: their rows cannot be written.
+    makeDatabase(program / "Tarnwick.empty.sqlite3",
+                 "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID INTEGER,"
+                 " FILENAME TEXT check (FILENAME not like 'poison%'), DIRCOUNT INTEGER,"
+                 " FILECOUNT INTEGER, FILESIZE INTEGER, ERRORCOUNT INTEGER,"
+                 " FILEDATETIME INTEGER)");
+    makeFolder(trees / "R");
+    for (const char* name : {"a", "poison-1", "b", "poison-2", "c"}) {
+        writeFile(trees / ("R/" + std::string(name)), name);
+    }
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->lastScan().failedWrites, 2);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    const QString text = dialogs->messages[0].second;
+    EXPECT_TRUE(text.startsWith("2 rows could not be written to ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("CHECK constraint failed")) << text.toStdString();
+    // The other rows are there, and the snapshot opens.
+    form->ListBox1->selectFromCode(0);
+    emit form->ListBox1->userClicked();
+    EXPECT_EQ(form->DataSource1->rowCount(), 3);
+}
+
+TEST_F(Window, SnapshotErasedDuringTheScanIsSavedAndSaid) {
+    installTemplate(program);
+    makeFolder(trees / "R");
+    for (int i = 0; i < 300; ++i) {
+        writeFile(trees / ("R/f" + std::to_string(i)), "x");
+    }
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    // Another program erases the new snapshot while the scan writes it.
+    QTimer::singleShot(0, form.get(), [&] {
+        ASSERT_EQ(form->ListBox1->count(), 1);
+        std::filesystem::remove(program / form->ListBox1->item(0)->text().toStdString());
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].second.contains("was erased or replaced by another program"))
+        << dialogs->messages[0].second.toStdString();
+    const std::string name = form->ListBox1->item(0)->text().toStdString();
+    ASSERT_TRUE(fileExists(program / name));
+    form->ListBox1->selectFromCode(0);
+    emit form->ListBox1->userClicked();
+    EXPECT_EQ(form->DataSource1->rowCount(), 300);
 }
 
 TEST_F(Window, ErrorBoxAddsAPeriodAfterCodesAboveThePeriod) {
