@@ -79,7 +79,11 @@ std::string databaseMessage(sqlite3* db) {
     std::string message = sqlite3_errmsg(db);
     // Where the system refused a read or a write, its own reason says what happened.
     const int code = sqlite3_errcode(db) & 0xFF;
-    const int err = sqlite3_system_errno(db);
+    int err = sqlite3_system_errno(db);
+    if (err == 0) {
+        // Later calls may have overwritten errno; the file keeps its own last error.
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &err);
+    }
     if (err != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
                      code == SQLITE_READONLY)) {
         message += " (" + systemReason(err) + ")";

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -194,7 +195,7 @@ TEST_F(Cli, FullDiskSaysSoAndCountsTheLostRows) {
     makeFolder(disk);
     // A 96 KiB file system that only the scanner's process sees.
     Result r = run(exe, {"--output", disk + "/x.sqlite3", tree.path()}, work, [&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
+        if (std::getenv("TARNWICK_TEST_NO_MOUNT") != nullptr || ::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0) {
             // No mounting here: a file size limit fills the disk instead.

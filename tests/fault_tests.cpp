@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -95,50 +96,55 @@ TEST(Faults, FullDiskKeepsEveryRowWrittenAndTheSnapshotOpens) {
             writeFile(folder + "/a-rather-long-file-name-" + std::to_string(i), "x");
         }
     }
-    const std::string disk = dir / "disk";
-    makeFolder(disk);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    // A file system of 128 KiB, mounted where only this process sees it; where mounting is
-    // not allowed, a file size limit of the same size stands in for it.
-    int rc = inChild([&] {
-        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                             ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") == 0;
-        const std::string snapshot = disk + "/snap.sqlite3";
-        copyFileNoOverwrite(TEMPLATE_DB, snapshot);
-        rlimit normal{};
-        ::getrlimit(RLIMIT_FSIZE, &normal);
-        if (!mounted) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{128 * 1024, normal.rlim_max};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ScanObserver quiet;
-        Scan scan = scanInto(snapshot, tree, quiet);
-        ::setrlimit(RLIMIT_FSIZE, &normal);
-        const std::string& said = scan.outcome.firstWriteError;
-        const bool saysWhy =
-            said.find(mounted ? "disk is full" : "File too large") != std::string::npos;
-        std::int64_t report[5] = {scan.outcome.lastId, scan.outcome.failedWrites,
-                                  queryInt(snapshot, "select count(*) from FILELIST"),
-                                  integrity(snapshot) == "ok", saysWhy};
-        return ::write(pipeFds[1], report, sizeof report) == sizeof report ? 0 : 1;
-    });
-    std::int64_t report[5] = {};
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    const auto [lastId, failed, rows, intact, saysWhy] =
-        std::tuple(report[0], report[1], report[2], report[3], report[4]);
-    EXPECT_EQ(lastId, 41 + 4000);
-    EXPECT_GT(failed, 0);
-    EXPECT_GT(rows, 100);
-    EXPECT_TRUE(intact) << "the snapshot must still open whole";
-    EXPECT_TRUE(saysWhy) << "the lost rows' error must say the disk is full";
-    // Every id is either in the snapshot or counted as lost: none went missing unsaid.
-    EXPECT_EQ(rows + failed, lastId);
+    // A file system of 128 KiB, mounted where only the child process sees it; and a file
+    // size limit of the same size, which also stands in where mounting is not allowed.
+    for (const bool tryMount : {true, false}) {
+        SCOPED_TRACE(tryMount ? "full file system" : "file size limit");
+        const std::string disk = dir / (tryMount ? "disk" : "limited");
+        makeFolder(disk);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        int rc = inChild([&] {
+            const bool mounted =
+                tryMount && std::getenv("TARNWICK_TEST_NO_MOUNT") == nullptr &&
+                ::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") == 0;
+            const std::string snapshot = disk + "/snap.sqlite3";
+            copyFileNoOverwrite(TEMPLATE_DB, snapshot);
+            rlimit normal{};
+            ::getrlimit(RLIMIT_FSIZE, &normal);
+            if (!mounted) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{128 * 1024, normal.rlim_max};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ScanObserver quiet;
+            Scan scan = scanInto(snapshot, tree, quiet);
+            ::setrlimit(RLIMIT_FSIZE, &normal);
+            const std::string& said = scan.outcome.firstWriteError;
+            const bool saysWhy =
+                said.find(mounted ? "disk is full" : "File too large") != std::string::npos;
+            std::int64_t report[5] = {scan.outcome.lastId, scan.outcome.failedWrites,
+                                      queryInt(snapshot, "select count(*) from FILELIST"),
+                                      integrity(snapshot) == "ok", saysWhy};
+            return ::write(pipeFds[1], report, sizeof report) == sizeof report ? 0 : 1;
+        });
+        std::int64_t report[5] = {};
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        const auto [lastId, failed, rows, intact, saysWhy] =
+            std::tuple(report[0], report[1], report[2], report[3], report[4]);
+        EXPECT_EQ(lastId, 41 + 4000);
+        EXPECT_GT(failed, 0);
+        EXPECT_GT(rows, 100);
+        EXPECT_TRUE(intact) << "the snapshot must still open whole";
+        EXPECT_TRUE(saysWhy) << "the lost rows' error must say what filled up";
+        // Every id is either in the snapshot or counted as lost: none went missing unsaid.
+        EXPECT_EQ(rows + failed, lastId);
+    }
 }
 
 TEST(Faults, FoldersThatChangeAfterTheirListingCountAsUnreadable) {
