@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -79,6 +80,18 @@ inline std::string makeSnapshot(const TempDir& programFolder, const std::string&
     ScanOutcome outcome;
     scanTree(path, tree, quiet, outcome);
     return path;
+}
+
+// Runs SQL on a new database file made without our layer, as another program would.
+inline void makeDatabase(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 inline void installTemplate(const TempDir& programFolder) {

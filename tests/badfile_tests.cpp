@@ -12,18 +12,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-// Runs SQL on a new database file made without our layer, as another program would.
-void makeDatabase(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 std::string bytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string data(size, '\0');

@@ -20,12 +20,6 @@ namespace {
 
 class Window : public WindowTest {};
 
-void makeDatabase(const std::string& path, const std::string& sql) {
-    Connection connection;
-    connection.setDatabase(path);
-    connection.execute(sql.c_str());
-}
-
 size_t filesIn(const TempDir& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
                                              std::filesystem::directory_iterator()));
