@@ -19,6 +19,16 @@ add_library(tarnwick_ui STATIC
 )
 target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie Qt6::Widgets)
 
+# The Changes tab: its page and worker, the table's model and bar, the history chart.
+target_sources(tarnwick_ui PRIVATE
+  browse/ChangeBar.cpp
+  browse/ChangesModel.cpp
+  browse/HistoryChart.cpp
+  ui/ChangesTab.cpp
+  ui/ChangesWorker.cpp
+)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_compare)
+
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
 add_dependencies(Tarnwick template_db)

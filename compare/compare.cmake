@@ -1,6 +1,7 @@
 # Comparing snapshots (no Qt): matching two snapshots, whole-tree diffs, a folder's history.
 add_library(tarnwick_compare STATIC
   compare/Catalogue.cpp
+  compare/ChangesSession.cpp
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
   compare/LoadedTree.cpp

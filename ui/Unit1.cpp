@@ -7,6 +7,7 @@
 #include "platform/LocalTime.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
+#include "ui/ChangesTab.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 
@@ -209,6 +210,8 @@ void TForm1::buildLayout() {
     PageControl1->addTab(TabSheet2, QStringLiteral("By Files Count"));
     PageControl1->addTab(TabSheet3, QStringLiteral("By Path Count"));
     PageControl1->setCurrentIndex(0);
+    changesTab = new ChangesTab(ListBox1, programFolder_);
+    PageControl1->addTab(changesTab, QStringLiteral("Changes"));
     QWidget* pageBox = framed(PageControl1, kMargin);
     pageBox->setMinimumHeight(1);
 
@@ -292,6 +295,9 @@ void TForm1::wire() {
             [this](int index, Qt::MouseButton button, ShiftState shift, QPoint pos) {
                 guarded([&] { Series1Click(DBChart3, index, button, shift, pos.x(), pos.y()); });
             });
+    connect(changesTab, &ChangesTab::openFolderRequested, this,
+            [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
+    connect(changesTab, &ChangesTab::backRequested, this, [this] { guarded([this] { GoBack(); }); });
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
@@ -385,6 +391,7 @@ void TForm1::ShowFolder(bool push, std::int64_t id) {
     FDQuery1.open();
     loadViews();
     history_.CurrentID = id;
+    changesTab->followFolder(TarnwickConnection.database(), static_cast<std::int32_t>(id));
 }
 
 void TForm1::GoBack() {

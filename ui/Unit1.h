@@ -23,6 +23,7 @@ class QTableView;
 
 namespace tarnwick {
 
+class ChangesTab;
 class ColumnShares;
 class SnapshotList;
 class StatusField;
@@ -74,6 +75,7 @@ public:
     QPushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
+    ChangesTab* changesTab = nullptr; // the "Changes" page
 
     // Handlers.
     void Button1Click(QObject* sender);
