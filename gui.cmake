@@ -37,6 +37,10 @@ add_executable(browse_bench bench/browse_bench.cpp)
 target_link_libraries(browse_bench PRIVATE tarnwick_ui)
 add_dependencies(browse_bench template_db)
 
+add_executable(compare_bench bench/compare_bench.cpp)
+target_link_libraries(compare_bench PRIVATE tarnwick_ui)
+add_dependencies(compare_bench template_db)
+
 add_executable(window_bench bench/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE tarnwick_ui)
 add_dependencies(window_bench template_db)

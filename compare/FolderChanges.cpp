@@ -1,67 +1,123 @@
 #include "compare/FolderChanges.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace tarnwick {
 
 namespace {
 
-bool byNameAndKind(const StoredEntry& a, const StoredEntry& b) {
-    return std::tuple(a.name(), a.kind) < std::tuple(b.name(), b.kind);
-}
+// One folder's children held compactly: the names in one buffer, rows as plain values.
+struct Children {
+    struct Row {
+        std::int64_t id;
+        std::int64_t files;
+        std::int64_t size;
+        std::uint64_t prefix; // the name's first 8 bytes, big end first: most orders end here
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+        EntryKind kind;
+    };
 
-void setOld(ChildChange& change, const StoredEntry& row) {
-    change.inOld = true;
-    change.oldSize = row.size;
-    change.oldFiles = row.fileCount;
-    change.oldId = row.id;
-}
+    std::string names;
+    std::vector<Row> rows;
+    std::vector<std::uint32_t> byName;
 
-void setNew(ChildChange& change, const StoredEntry& row) {
-    change.inNew = true;
-    change.newSize = row.size;
-    change.newFiles = row.fileCount;
-    change.newId = row.id;
-}
+    std::string_view name(std::uint32_t i) const {
+        return std::string_view(names).substr(rows[i].nameOffset, rows[i].nameLength);
+    }
+    // By name (bytes), then folders before files.
+    bool before(std::uint32_t a, std::uint32_t b, const Children& other) const {
+        const Row& x = rows[a];
+        const Row& y = other.rows[b];
+        if (x.prefix != y.prefix) {
+            return x.prefix < y.prefix;
+        }
+        const int c = name(a).compare(other.name(b));
+        return c != 0 ? c < 0 : x.kind < y.kind;
+    }
+
+    static std::uint64_t prefixOf(std::string_view name) {
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
+        return key;
+    }
+
+    void read(SnapshotLookup* side, const StoredEntry* folder) {
+        if (side == nullptr || folder == nullptr || folder->kind != EntryKind::Folder) {
+            return;
+        }
+        side->forEachChild(folder->id, [this](const SnapshotLookup::ChildView& child) {
+            rows.push_back(Row{child.id, child.fileCount, child.size, prefixOf(child.name),
+                               static_cast<std::uint32_t>(names.size()),
+                               static_cast<std::uint32_t>(child.name.size()), child.kind});
+            names.append(child.name);
+        });
+        byName.resize(rows.size());
+        for (std::uint32_t i = 0; i < byName.size(); ++i) {
+            byName[i] = i;
+        }
+        std::sort(byName.begin(), byName.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return before(a, b, *this); });
+    }
+};
 
 } // namespace
 
 std::vector<ChildChange> compareChildren(SnapshotLookup* oldSide, const StoredEntry* oldFolder,
                                          SnapshotLookup* newSide, const StoredEntry* newFolder) {
-    std::vector<StoredEntry> a;
-    std::vector<StoredEntry> b;
-    if (oldSide != nullptr && oldFolder != nullptr && oldFolder->kind == EntryKind::Folder) {
-        oldSide->children(oldFolder->id, a);
-    }
-    if (newSide != nullptr && newFolder != nullptr && newFolder->kind == EntryKind::Folder) {
-        newSide->children(newFolder->id, b);
-    }
-    std::sort(a.begin(), a.end(), byNameAndKind);
-    std::sort(b.begin(), b.end(), byNameAndKind);
-    std::vector<ChildChange> result;
-    result.reserve(std::max(a.size(), b.size()));
+    Children a;
+    Children b;
+    a.read(oldSide, oldFolder);
+    b.read(newSide, newFolder);
+    std::vector<ChildChange> merged;
+    merged.reserve(std::max(a.rows.size(), b.rows.size()));
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < a.size() || j < b.size()) {
-        const bool takeOld = j == b.size() || (i < a.size() && !byNameAndKind(b[j], a[i]));
-        const bool takeNew = i == a.size() || (j < b.size() && !byNameAndKind(a[i], b[j]));
+    while (i < a.byName.size() || j < b.byName.size()) {
+        const bool takeOld =
+            j == b.byName.size() || (i < a.byName.size() && !b.before(b.byName[j], a.byName[i], a));
+        const bool takeNew =
+            i == a.byName.size() || (j < b.byName.size() && !a.before(a.byName[i], b.byName[j], b));
         ChildChange change;
-        const StoredEntry& row = takeOld ? a[i] : b[j];
-        change.name.assign(row.name());
-        change.kind = row.kind;
         if (takeOld) {
-            setOld(change, a[i++]);
+            const auto& row = a.rows[a.byName[i]];
+            change.name.assign(a.name(a.byName[i++]));
+            change.kind = row.kind;
+            change.inOld = true;
+            change.oldSize = row.size;
+            change.oldFiles = row.files;
+            change.oldId = row.id;
         }
         if (takeNew) {
-            setNew(change, b[j++]);
+            const auto& row = b.rows[b.byName[j]];
+            if (!takeOld) {
+                change.name.assign(b.name(b.byName[j]));
+                change.kind = row.kind;
+            }
+            ++j;
+            change.inNew = true;
+            change.newSize = row.size;
+            change.newFiles = row.files;
+            change.newId = row.id;
         }
         change.status = statusOf(change.inOld, change.oldSize, change.inNew, change.newSize);
-        result.push_back(std::move(change));
+        merged.push_back(std::move(change));
     }
-    std::stable_sort(result.begin(), result.end(), [](const ChildChange& x, const ChildChange& y) {
-        return x.magnitude() > y.magnitude();
+    // Largest change first; names keep their order among equal changes.
+    std::vector<std::uint32_t> order(merged.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return merged[x].magnitude() > merged[y].magnitude();
     });
+    std::vector<ChildChange> result;
+    result.reserve(merged.size());
+    for (std::uint32_t k : order) {
+        result.push_back(std::move(merged[k]));
+    }
     return result;
 }
 

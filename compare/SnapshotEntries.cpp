@@ -144,6 +144,28 @@ void SnapshotLookup::children(std::int64_t id, std::vector<StoredEntry>& out) {
     children_.reset();
 }
 
+void SnapshotLookup::forEachChild(std::int64_t id,
+                                  const std::function<void(const ChildView&)>& visit) {
+    const std::int64_t rootId = root().id;
+    children_.reset();
+    children_.bind(1, id);
+    unsigned rows = 0;
+    while (children_.step()) {
+        const std::int64_t childId = children_.integer(0);
+        if (childId == rootId) {
+            continue;
+        }
+        const std::string_view filename = children_.text(2);
+        const EntryKind kind = kindOfName(filename);
+        visit(ChildView{childId, children_.integer(4), children_.integer(5),
+                        entryName(filename, kind), kind});
+        if ((++rows & 4095) == 0) {
+            reader_.stopToken().throwIfStopped();
+        }
+    }
+    children_.reset();
+}
+
 std::optional<std::vector<std::string>> SnapshotLookup::pathOf(std::int64_t id) {
     const std::int64_t rootId = root().id;
     std::vector<std::string> reversed;

@@ -3,6 +3,7 @@
 #include "compare/SnapshotReader.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,16 @@ public:
     std::optional<StoredEntry> byId(std::int64_t id);
     // Appends the rows whose PARENTID is id, in the order the index yields them.
     void children(std::int64_t id, std::vector<StoredEntry>& out);
+    // The same rows handed to visit one by one, without copying: the views it gets are
+    // valid during the call only.
+    struct ChildView {
+        std::int64_t id;
+        std::int64_t fileCount;
+        std::int64_t size;
+        std::string_view name;
+        EntryKind kind;
+    };
+    void forEachChild(std::int64_t id, const std::function<void(const ChildView&)>& visit);
     // The names from below the root down to id (empty for the root), or nothing when id has
     // no row or its parent chain does not reach the root.
     std::optional<std::vector<std::string>> pathOf(std::int64_t id);

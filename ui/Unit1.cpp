@@ -210,10 +210,10 @@ void TForm1::buildLayout() {
     PageControl1->addTab(TabSheet2, QStringLiteral("By Files Count"));
     PageControl1->addTab(TabSheet3, QStringLiteral("By Path Count"));
     PageControl1->setCurrentIndex(0);
-    changesTab = new ChangesTab(ListBox1, programFolder_);
-    PageControl1->addTab(changesTab, QStringLiteral("Changes"));
     QWidget* pageBox = framed(PageControl1, kMargin);
     pageBox->setMinimumHeight(1);
+    changesTab = new ChangesTab(ListBox1, programFolder_);
+    PageControl1->addTab(changesTab, QStringLiteral("Changes"));
 
     Splitter2 = new QSplitter(Qt::Vertical);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
