@@ -57,18 +57,18 @@ std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& 
 std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entries,
                                        const std::string& root,
                                        const std::vector<std::string>& path, EntryKind kind,
-                                       const StopToken& stop) {
+                                       const Cancellation& stop) {
     std::vector<HistoryPoint> points;
     const std::string_view wanted = normalRoot(root);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        stop.throwIfStopped();
+        stop.throwIfRequested();
         const CatalogueEntry& entry = entries[i];
         if (!entry.root || normalRoot(*entry.root) != wanted) {
             continue;
         }
         try {
             SnapshotReader reader(entry.file);
-            reader.setStopToken(stop);
+            reader.setCancellation(stop);
             SnapshotLookup lookup(reader);
             std::optional<StoredEntry> row = lookup.find(path, kind);
             if (!row) {

@@ -47,6 +47,6 @@ struct HistoryPoint {
 std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entries,
                                        const std::string& root,
                                        const std::vector<std::string>& path, EntryKind kind,
-                                       const StopToken& stop = {});
+                                       const Cancellation& stop = {});
 
 } // namespace tarnwick

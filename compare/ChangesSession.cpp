@@ -24,13 +24,13 @@ identityOf(const std::string& file) {
 
 } // namespace
 
-SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const StopToken& stop) {
+SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const Cancellation& stop) {
     const Identity identity = identityOf(file);
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if (it->file == file) {
             if (it->identity == identity) {
                 open_.splice(open_.begin(), open_, it);
-                open_.front().reader->setStopToken(stop);
+                open_.front().reader->setCancellation(stop);
                 return *open_.front().lookup;
             }
             open_.erase(it);
@@ -41,7 +41,7 @@ SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const StopTok
     entry.file = file;
     entry.identity = identity;
     entry.reader = std::make_unique<SnapshotReader>(file);
-    entry.reader->setStopToken(stop);
+    entry.reader->setCancellation(stop);
     entry.lookup = std::make_unique<SnapshotLookup>(*entry.reader);
     entry.lookup->root();
     open_.push_front(std::move(entry));
@@ -69,8 +69,8 @@ std::vector<CatalogueEntry> ChangesSession::catalogueOf(const Request& request) 
     return entries;
 }
 
-ChangesSession::View ChangesSession::view(const Request& request, const StopToken& stop) {
-    stop.throwIfStopped();
+ChangesSession::View ChangesSession::view(const Request& request, const Cancellation& stop) {
+    stop.throwIfRequested();
     View view;
     view.subtree = request.subtree;
     SnapshotLookup& open = lookupFor(request.openFile, stop);
@@ -108,7 +108,7 @@ ChangesSession::View ChangesSession::view(const Request& request, const StopToke
     if (!view.compareFile) {
         return view;
     }
-    stop.throwIfStopped();
+    stop.throwIfRequested();
 
     SnapshotLookup& other = lookupFor(*view.compareFile, stop);
     // Re-found after the other lookup: opening it may have dropped an older one.
@@ -148,7 +148,7 @@ ChangesSession::View ChangesSession::view(const Request& request, const StopToke
 
 std::vector<HistoryPoint> ChangesSession::history(const Request& request, const View& view,
                                                   std::vector<std::string>& historyFiles,
-                                                  const StopToken& stop) {
+                                                  const Cancellation& stop) {
     std::vector<CatalogueEntry> catalogue = catalogueOf(request);
     if (std::none_of(catalogue.begin(), catalogue.end(),
                      [&](const CatalogueEntry& e) { return e.file == request.openFile; })) {

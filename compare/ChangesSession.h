@@ -53,13 +53,13 @@ public:
     };
 
     // Throws Error (with the file's name), or Cancelled when stop asks.
-    View view(const Request& request, const StopToken& stop = {});
+    View view(const Request& request, const Cancellation& stop = {});
 
     // The shown entry's size in every snapshot of the catalogue (and the open one) with the
     // same root and path, for the history chart. Index entry refers to historyFiles.
     std::vector<HistoryPoint> history(const Request& request, const View& view,
                                       std::vector<std::string>& historyFiles,
-                                      const StopToken& stop = {});
+                                      const Cancellation& stop = {});
 
 private:
     // A file's identity: a snapshot rewritten or replaced under the same name is read anew.
@@ -72,7 +72,7 @@ private:
         std::unique_ptr<SnapshotLookup> lookup;
     };
 
-    SnapshotLookup& lookupFor(const std::string& file, const StopToken& stop);
+    SnapshotLookup& lookupFor(const std::string& file, const Cancellation& stop);
     const CatalogueEntry& catalogueEntry(const std::string& file);
     std::vector<CatalogueEntry> catalogueOf(const Request& request);
 

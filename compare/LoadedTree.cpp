@@ -95,7 +95,7 @@ constexpr const char* kChildrenSql =
 
 // Reads the id range of top's subtree; false when what it holds is not exactly the subtree.
 bool loadRange(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& builder,
-               const StopToken& stop) {
+               const Cancellation& stop) {
     if (top.dirCount < 0 || top.fileCount < 0 ||
         top.dirCount + top.fileCount > std::numeric_limits<std::int32_t>::max()) {
         return false;
@@ -150,7 +150,7 @@ bool loadRange(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& buil
         }
         previous = id;
         if ((++rows & 16383) == 0) {
-            stop.throwIfStopped();
+            stop.throwIfRequested();
         }
     }
     if (rows != span + 1) {
@@ -164,7 +164,7 @@ bool loadRange(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& buil
 
 // Walks the subtree folder by folder through the PARENTID index.
 void loadByParents(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& builder,
-                   const StopToken& stop) {
+                   const Cancellation& stop) {
     SnapshotReader& reader = lookup.reader();
     const std::int64_t rootId = lookup.root().id;
     builder.add(top.id, top.size, top.fileCount, top.name(), top.kind, LoadedTree::kNone);
@@ -197,7 +197,7 @@ void loadByParents(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& 
                 pending.emplace_back(childId, child);
             }
             if ((++rows & 16383) == 0) {
-                stop.throwIfStopped();
+                stop.throwIfRequested();
             }
         }
     }
@@ -205,8 +205,8 @@ void loadByParents(SnapshotLookup& lookup, const StoredEntry& top, TreeBuilder& 
 
 } // namespace
 
-LoadedTree loadSubtree(SnapshotLookup& lookup, const StoredEntry& top, const StopToken& stop) {
-    stop.throwIfStopped();
+LoadedTree loadSubtree(SnapshotLookup& lookup, const StoredEntry& top, const Cancellation& stop) {
+    stop.throwIfRequested();
     LoadedTree tree;
     TreeBuilder builder(tree, lookup.reader().path());
     ReadTransaction transaction(lookup.reader());

@@ -62,6 +62,7 @@ private:
 // checked (every parent inside it, no row missing, the next row outside it). Where the
 // check fails, the subtree is walked folder by folder through the PARENTID index.
 // Throws Error, or Cancelled when stop asks.
-LoadedTree loadSubtree(SnapshotLookup& lookup, const StoredEntry& top, const StopToken& stop = {});
+LoadedTree loadSubtree(SnapshotLookup& lookup, const StoredEntry& top,
+                       const Cancellation& stop = {});
 
 } // namespace tarnwick

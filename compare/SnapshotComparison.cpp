@@ -80,11 +80,11 @@ std::vector<std::string> splitComparePath(std::string_view text, std::string_vie
 }
 
 Comparison compareSnapshots(const std::string& oldFile, const std::string& newFile,
-                            const std::string& pathText, const StopToken& stop) {
+                            const std::string& pathText, const Cancellation& stop) {
     Side oldSide(oldFile);
     Side newSide(newFile);
-    oldSide.reader.setStopToken(stop);
-    newSide.reader.setStopToken(stop);
+    oldSide.reader.setCancellation(stop);
+    newSide.reader.setCancellation(stop);
 
     Comparison result;
     result.oldSnapshot = {oldFile, oldSide.lookup.root().filename, parseSnapshotName(oldFile)};

@@ -45,6 +45,6 @@ std::vector<std::string> splitComparePath(std::string_view text, std::string_vie
 // cannot be opened or read, BadComparePath, or Cancelled.
 Comparison compareSnapshots(const std::string& oldFile, const std::string& newFile,
                             const std::string& pathText = std::string(),
-                            const StopToken& stop = {});
+                            const Cancellation& stop = {});
 
 } // namespace tarnwick

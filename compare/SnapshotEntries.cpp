@@ -138,7 +138,7 @@ void SnapshotLookup::children(std::int64_t id, std::vector<StoredEntry>& out) {
         }
         out.push_back(std::move(row));
         if ((++rows & 4095) == 0) {
-            reader_.stopToken().throwIfStopped();
+            reader_.cancellation().throwIfRequested();
         }
     }
     children_.reset();
@@ -160,7 +160,7 @@ void SnapshotLookup::forEachChild(std::int64_t id,
         visit(ChildView{childId, children_.integer(4), children_.integer(5),
                         entryName(filename, kind), kind});
         if ((++rows & 4095) == 0) {
-            reader_.stopToken().throwIfStopped();
+            reader_.cancellation().throwIfRequested();
         }
     }
     children_.reset();

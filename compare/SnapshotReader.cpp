@@ -35,7 +35,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 int onProgress(void* context) {
-    return static_cast<const SnapshotReader*>(context)->stopToken().stopRequested() ? 1 : 0;
+    return static_cast<const SnapshotReader*>(context)->cancellation().requested() ? 1 : 0;
 }
 
 } // namespace
@@ -85,7 +85,7 @@ SnapshotReader::~SnapshotReader() {
     sqlite3_close_v2(db_);
 }
 
-void SnapshotReader::setStopToken(StopToken stop) {
+void SnapshotReader::setCancellation(Cancellation stop) {
     stop_ = std::move(stop);
     sqlite3_progress_handler(db_, 4000, &onProgress, this);
 }

@@ -15,14 +15,14 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
-// Asks long work to stop. A default token never stops.
-class StopToken {
+// Asks long work to stop. A default one never does.
+class Cancellation {
 public:
-    StopToken() = default;
-    explicit StopToken(std::function<bool()> stop) : stop_(std::move(stop)) {}
-    bool stopRequested() const { return stop_ && stop_(); }
-    void throwIfStopped() const {
-        if (stopRequested()) {
+    Cancellation() = default;
+    explicit Cancellation(std::function<bool()> stop) : stop_(std::move(stop)) {}
+    bool requested() const { return stop_ && stop_(); }
+    void throwIfRequested() const {
+        if (requested()) {
             throw Cancelled();
         }
     }
@@ -45,8 +45,8 @@ public:
     sqlite3* handle() const { return db_; }
 
     // Statements running while stop asks to stop end with Cancelled.
-    void setStopToken(StopToken stop);
-    const StopToken& stopToken() const { return stop_; }
+    void setCancellation(Cancellation stop);
+    const Cancellation& cancellation() const { return stop_; }
 
     // Throws Error("<path>: <SQLite's message>"), or Cancelled when the stop token interrupted.
     [[noreturn]] void fail() const;
@@ -54,7 +54,7 @@ public:
 private:
     std::string path_;
     sqlite3* db_ = nullptr;
-    StopToken stop_;
+    Cancellation stop_;
 };
 
 // A prepared statement on a reader, finalized with the object. Errors throw as the

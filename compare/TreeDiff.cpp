@@ -111,7 +111,8 @@ void appendTsvEscaped(std::string& out, std::string_view name) {
     }
 }
 
-TreeDiff::TreeDiff(LoadedTree oldTree, LoadedTree newTree, bool topsAreRoots, const StopToken& stop)
+TreeDiff::TreeDiff(LoadedTree oldTree, LoadedTree newTree, bool topsAreRoots,
+                   const Cancellation& stop)
     : old_(std::move(oldTree)), new_(std::move(newTree)), topsAreRoots_(topsAreRoots) {
     walk(stop);
 }
@@ -136,8 +137,8 @@ std::string_view TreeDiff::name(std::uint32_t i) const {
     return inNew(i) ? new_.name(entries_[i].newNode) : old_.name(entries_[i].oldNode);
 }
 
-void TreeDiff::walk(const StopToken& stop) {
-    stop.throwIfStopped();
+void TreeDiff::walk(const Cancellation& stop) {
+    stop.throwIfRequested();
     // One child name of a folder pair, from either side or both.
     struct Item {
         std::uint32_t oldNode = kNone;
@@ -179,7 +180,7 @@ void TreeDiff::walk(const StopToken& stop) {
         ++counts_[static_cast<std::size_t>(e.status)];
         entries_.push_back(e);
         if ((entries_.size() & 16383) == 0) {
-            stop.throwIfStopped();
+            stop.throwIfRequested();
         }
         return static_cast<std::uint32_t>(entries_.size() - 1);
     };

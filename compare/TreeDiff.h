@@ -28,7 +28,8 @@ public:
     // Either tree may be empty (nothing at that path). With topsAreRoots the tops are the
     // snapshots' roots, whose path "." sorts among their children's names; otherwise the
     // tops share one path that sorts before everything below it. Throws Cancelled.
-    TreeDiff(LoadedTree oldTree, LoadedTree newTree, bool topsAreRoots, const StopToken& stop = {});
+    TreeDiff(LoadedTree oldTree, LoadedTree newTree, bool topsAreRoots,
+             const Cancellation& stop = {});
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
     const Entry& entry(std::uint32_t i) const { return entries_[i]; }
@@ -67,7 +68,7 @@ private:
     std::uint64_t orderKey(std::uint32_t i) const {
         return entries_[i].parent == kNone && topsAreRoots_ ? rootKey_ : 2ull * i;
     }
-    void walk(const StopToken& stop);
+    void walk(const Cancellation& stop);
 
     LoadedTree old_;
     LoadedTree new_;

@@ -748,10 +748,11 @@ TEST_F(Compare, HistoryFindsThePathInEverySnapshotOfTheSameRoot) {
 }
 
 TEST_F(Compare, AStopRequestEndsTheWorkWithCancelled) {
-    EXPECT_THROW(compareSnapshots(oldSnap, newSnap, "", StopToken([] { return true; })), Cancelled);
+    EXPECT_THROW(compareSnapshots(oldSnap, newSnap, "", Cancellation([] { return true; })),
+                 Cancelled);
     std::vector<CatalogueEntry> catalogue{readCatalogueEntry(oldSnap)};
     EXPECT_THROW(entryHistory(catalogue, tree / "R", {"a"}, EntryKind::Folder,
-                              StopToken([] { return true; })),
+                              Cancellation([] { return true; })),
                  Cancelled);
 }
 

@@ -50,7 +50,7 @@ void ChangesWorker::run() {
 
 void ChangesWorker::process(const Job& job) {
     const std::uint64_t generation = job.generation;
-    const StopToken stop([this, generation] { return stopping_ || latest_ != generation; });
+    const Cancellation stop([this, generation] { return stopping_ || latest_ != generation; });
     // Results are handed to the owner's thread; one for an older request is dropped there.
     auto post = [this](auto&& deliver) {
         QMetaObject::invokeMethod(this, std::forward<decltype(deliver)>(deliver),
