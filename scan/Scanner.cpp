@@ -24,8 +24,7 @@ std::int32_t low32(std::int64_t value) {
 
 } // namespace
 
-Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead,
-                 const ScanControl* control)
+Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead, const ScanControl* control)
     : sink_(sink), observer_(observer), readAhead_(readAhead), control_(control) {}
 
 bool Scanner::stopRequested() {
