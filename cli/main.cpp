@@ -1,5 +1,6 @@
 // tarnwick-scan: the headless scanner for scheduled and remote use.
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Limits.h"
@@ -115,8 +116,17 @@ int main(int argc, char** argv) {
         std::cout << "tarnwick-scan " << TARNWICK_VERSION << '\n';
         return 0;
     }
+    ScanControl control;
+    try {
+        control = scanControlFor(options.filters);
+    } catch (const Error& e) {
+        return fail(oneLine(e.what()), 2);
+    }
+    StopToken stop;
+    control.stop = &stop;
 
     try {
+        const StopSignals signals(stop);
         if (!probePath(options.folder) && !folderExists(options.folder)) {
             return fail(options.folder + ": no such folder");
         }
@@ -135,6 +145,11 @@ int main(int argc, char** argv) {
         if (!fileExists(templatePath)) {
             return fail(templatePath + " does not exist, stopping scan");
         }
+        if (const int signal = signals.received()) {
+            return fail(std::string("stopped by ") + StopSignals::name(signal) +
+                            " before the scan began",
+                        StopSignals::exitStatus(signal));
+        }
         createSnapshotFile(templatePath, target);
 
         raiseOpenFileLimit();
@@ -149,13 +164,19 @@ int main(int argc, char** argv) {
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
-            runScan(connection, insert, update, options.folder, progress, outcome, policy);
+            runScan(connection, insert, update, options.folder, progress, outcome, policy, true,
+                    control);
         } catch (const Error& e) {
             progress.end();
             return fail("the totals of " + options.folder + " could not be written to " + target +
                         ": " + oneLine(e.what()));
         }
         progress.end();
+        if (outcome.stopped) {
+            std::cerr << "tarnwick-scan: stopped by " << StopSignals::name(signals.received())
+                      << "; the snapshot holds what was read until then and is marked "
+                         "incomplete\n";
+        }
         if (outcome.snapshotLost) {
             std::cerr << "tarnwick-scan: " << lostSnapshotMessage(target, outcome) << '\n';
             if (outcome.recoveredTo.empty()) {
@@ -171,13 +192,17 @@ int main(int argc, char** argv) {
                      outcome.counters.files, static_cast<long long>(outcome.root.bytes),
                      outcome.counters.errors);
         std::cout << target << std::endl;
+        // A stop says so in the exit status, as an ending by the signal would.
+        const int signal = signals.received();
+        const int stopped = signal != 0 ? StopSignals::exitStatus(signal) : 0;
         if (outcome.failedWrites > 0) {
-            return fail(std::to_string(outcome.failedWrites) +
-                            " rows could not be written; the first error: " +
-                            oneLine(outcome.firstWriteError),
-                        3);
+            const int code = fail(std::to_string(outcome.failedWrites) +
+                                      " rows could not be written; the first error: " +
+                                      oneLine(outcome.firstWriteError),
+                                  3);
+            return stopped != 0 ? stopped : code;
         }
-        return 0;
+        return stopped;
     } catch (const std::exception& e) {
         return fail(oneLine(e.what()));
     }
