@@ -86,8 +86,8 @@ std::string shellWords(const std::vector<std::string>& words) {
         bool plain = !word.empty();
         for (char c : word) {
             const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9') || std::string_view("@%+=:,./_-").find(c) !=
-                                                            std::string_view::npos;
+                              (c >= '0' && c <= '9') ||
+                              std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
             plain = plain && safe;
         }
         if (plain) {

@@ -58,8 +58,7 @@ bool SnapshotInfoTips::eventFilter(QObject* watched, QEvent* event) {
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {
-        QToolTip::showText(help->globalPos(), tip, list_->viewport(),
-                           list_->visualItemRect(item));
+        QToolTip::showText(help->globalPos(), tip, list_->viewport(), list_->visualItemRect(item));
     }
     return true;
 }
