@@ -787,13 +787,24 @@ RunResult runAndSignal(const std::string& exe, const std::vector<std::string>& a
     EXPECT_EQ(::unlockpt(master), 0);
     const std::string terminal = ::ptsname(master);
     const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
+    // Raw on both sides: a line discipline waiting for a line end would take on forever.
+    for (int fd : {master, slave}) {
+        termios raw{};
+        ::tcgetattr(fd, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd, TCSANOW, &raw);
+    }
+    // The kernel moves what waits on into the reading side in the background: filled until
+    // nothing more goes in for a while.
     const int filler = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const std::string chunk(1024, '.');
-    while (::write(filler, chunk.data(), chunk.size()) > 0) {
+    const char dot = '.';
+    for (int idle = 0; idle < 5;) {
+        bool wrote = false;
+        while (::write(filler, &dot, 1) > 0) {
+            wrote = true;
+        }
+        idle = wrote ? 0 : idle + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(filler);
 
