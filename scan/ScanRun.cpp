@@ -57,7 +57,10 @@ void runScan(Connection& connection, Statement& insert, Statement& update,
     auto settle = [&] {
         writer.finish();
         outcome.stopped = scanner.stopped();
-        info.finish(scanner.counters().errors, walked && !scanner.stopped());
+        // Without a failed write every id handed out is a row; else they are counted.
+        info.finish(scanner.counters().errors, walked && !scanner.stopped(),
+                    writer.failedWrites() == 0 ? std::optional<std::int64_t>(scanner.LAstFileID)
+                                               : std::nullopt);
         if (identity && connection.connected() && fileIdentity(path) != identity) {
             recoverSnapshot(connection, path, outcome);
         }

@@ -245,7 +245,8 @@ void SnapshotInfoWriter::start(const std::string& root, const std::string& optio
     }
 }
 
-void SnapshotInfoWriter::finish(std::int64_t errors, bool complete) {
+void SnapshotInfoWriter::finish(std::int64_t errors, bool complete,
+                                std::optional<std::int64_t> rows) {
     if (!hasTable()) {
         return;
     }
@@ -255,9 +256,13 @@ void SnapshotInfoWriter::finish(std::int64_t errors, bool complete) {
             connection_.execute("BEGIN");
         }
         put(kPutSql, "finished", isoLocalTime(std::time(nullptr)));
-        Statement entries(connection_, "insert or replace into SNAPSHOTINFO (NAME, VALUE) "
-                                       "select 'entries', count(*) from FILELIST");
-        entries.execute();
+        if (rows) {
+            put(kPutSql, "entries", std::to_string(*rows));
+        } else {
+            Statement entries(connection_, "insert or replace into SNAPSHOTINFO (NAME, VALUE) "
+                                           "select 'entries', count(*) from FILELIST");
+            entries.execute();
+        }
         put(kPutSql, "errors", std::to_string(errors));
         put(kPutSql, "complete", complete ? "1" : "0");
         if (own) {
@@ -332,6 +337,9 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
 
 std::string durationText(std::int64_t seconds) {
     char buffer[64];
+    if (seconds < 1) {
+        return "under 1 s";
+    }
     if (seconds < 60) {
         std::snprintf(buffer, sizeof buffer, "%lld s", static_cast<long long>(seconds));
     } else if (seconds < 3600) {

@@ -50,8 +50,10 @@ public:
     // Before the first row: root, host, started, version, options and complete = 0.
     void start(const std::string& root, const std::string& options);
     // After the last row, once everything is committed: finished, entries (the rows the
-    // snapshot holds), errors, and complete = 1 only when complete is true.
-    void finish(std::int64_t errors, bool complete);
+    // snapshot holds: rows when the caller knows, else counted), errors, and complete = 1
+    // only when complete is true.
+    void finish(std::int64_t errors, bool complete,
+                std::optional<std::int64_t> rows = std::nullopt);
 
 private:
     bool hasTable();

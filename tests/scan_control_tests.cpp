@@ -534,6 +534,33 @@ TEST(SnapshotInformation, AScanSaysWhatItIsAndThatItWentToItsEnd) {
     EXPECT_EQ(p.complete, true);
 }
 
+TEST(SnapshotInformation, EntriesAreTheRowsThereAlsoWhenSomeCouldNotBeWritten) {
+    TempDir work, trees;
+    // A template that refuses two names: their rows cannot be written.
+    const std::string snapshot = work / "refusing.sqlite3";
+    {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        connection.execute(
+            "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID INTEGER, FILENAME TEXT "
+            "check (FILENAME not like 'poison%'), DIRCOUNT INTEGER, FILECOUNT INTEGER, FILESIZE "
+            "INTEGER, ERRORCOUNT INTEGER, FILEDATETIME INTEGER);"
+            "create table SNAPSHOTINFO (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    }
+    makeFolder(trees / "R");
+    for (const char* name : {"a", "poison-1", "b", "poison-2", "c"}) {
+        writeFile(trees / ("R/" + std::string(name)), name);
+    }
+    ScanObserver quiet;
+    ScanOutcome outcome;
+    scanWith(snapshot, trees / "R", ScanControl(), quiet, outcome);
+    ASSERT_EQ(outcome.failedWrites, 2);
+    EXPECT_EQ(outcome.lastId, 6);
+    const SnapshotInfo info = readSnapshotInfo(snapshot);
+    EXPECT_EQ(info.entries, 4);
+    EXPECT_EQ(info.complete, true);
+}
+
 TEST(SnapshotInformation, TheRootIsAbsoluteWhateverTheFolderGiven) {
     const std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(absoluteFolder("/srv/data/"), "/srv/data/");
@@ -666,7 +693,8 @@ TEST(SnapshotInformation, TimesCarryTheirOffset) {
                             "2026-12-13T01:45:10+1:00", "yyyy-12-13T01:45:10Z"}) {
         EXPECT_FALSE(isoSeconds(bad).has_value()) << bad;
     }
-    EXPECT_EQ(durationText(0), "0 s");
+    EXPECT_EQ(durationText(0), "under 1 s");
+    EXPECT_EQ(durationText(1), "1 s");
     EXPECT_EQ(durationText(59), "59 s");
     EXPECT_EQ(durationText(185), "3 min 05 s");
     EXPECT_EQ(durationText(7620), "2 h 07 min");
