@@ -88,8 +88,9 @@ int fail(const std::string& message, int code = 1) {
 // code, unless what went to standard output did not all arrive (a full disk, a closed pipe):
 // then 1, with the reason and what was lost (what) on standard error.
 int finishOutput(int code, const std::string& what) {
-    std::cout.flush();
+    // The first failing flush has the reason; a later one may find nothing left to write.
     errno = 0;
+    std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;
     const int err = errno;
     if (flushed && !std::ferror(stdout) && std::cout.good()) {
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
                             oneLine(outcome.firstWriteError),
                         3);
         }
-        return finishOutput(code, "The snapshot " + target + " was made, but its path");
+        return finishOutput(code, "the snapshot " + target + " was made, but its path");
     } catch (const std::exception& e) {
         return fail(oneLine(e.what()));
     }
