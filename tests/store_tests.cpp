@@ -654,6 +654,28 @@ TEST(Browse, AnUnfinishedWriteIsUndoneOrNamed) {
     EXPECT_FALSE(probePath(path + "-journal"));
 }
 
+// File names reach SQLite as URIs: every byte of a name must still name that file.
+TEST(Browse, OddFileNamesNameTheirOwnFile) {
+    TempDir dir;
+    for (const std::string name : {"a?immutable=0&mode=rwc#x%41 b.sqlite3", "file:x.sqlite3",
+                                   "%2e%2e.sqlite3", "\xff\x01 .sqlite3"}) {
+        const std::string path = copyTemplate(dir, name);
+        {
+            Snapshot snap(path);
+            snap.insert(1, 0, "/r", 0);
+            snap.insert(2, 1, name, 0);
+        }
+        Connection connection;
+        connection.setDatabase(path, Connection::Mode::Browse);
+        EXPECT_EQ(browseChildren(connection), 1) << name;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files.size(), 4u);
+}
+
 TEST(Browse, SpecialFilesAreNoSnapshots) {
     TempDir dir;
     const std::string fifo = dir / "fifo.sqlite3";
