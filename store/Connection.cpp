@@ -287,10 +287,6 @@ void Connection::execute(const char* sql) {
     }
 }
 
-std::uint64_t Connection::workLimit() const {
-    return progressLimit_ * kProgressPeriod;
-}
-
 int Connection::step(sqlite3_stmt* stmt, std::uint64_t& work) {
     meter_ = &work;
     const int rc = sqlite3_step(stmt);

@@ -65,7 +65,6 @@ public:
     // The most work (virtual machine steps) one statement may do on a browsed file; by
     // default it follows from the file's size at connect. Takes effect at the next connect.
     void setWorkLimit(std::uint64_t steps) { workLimitOverride_ = steps; }
-    std::uint64_t workLimit() const;
 
 private:
     friend class Statement;
