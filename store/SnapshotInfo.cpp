@@ -1,13 +1,18 @@
 #include "store/SnapshotInfo.h"
 
+#include "platform/FileSystem.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
+#include "platform/UniqueFd.h"
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -72,18 +77,44 @@ void take(SnapshotInfo& info, std::string_view name, const char* value) {
     }
 }
 
-// A read-only handle of its own on a snapshot file.
+// Virtual machine steps between two looks at the work done, and the most work a look may
+// take: reading the few rows of a real table takes a few hundred steps.
+constexpr int kProgressPeriod = 1000;
+constexpr int kMostProgressCalls = 2000;
+
+// Whether SQLite can open the file read-only without waiting or creating anything beside
+// it: a regular file (a FIFO would block) that is not in write-ahead-log mode (its readers
+// make files beside it).
+bool quietlyReadable(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    unsigned char header[20];
+    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return false;
+    }
+    return header[18] != 2 && header[19] != 2;
+}
+
+// A read-only handle of its own on a snapshot file, whose every statement is cut short
+// after a bounded amount of work.
 class ReadOnlyDatabase {
 public:
     explicit ReadOnlyDatabase(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+        if (!quietlyReadable(path) ||
+            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             close();
             return;
         }
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 1 << 20);
+        sqlite3_progress_handler(db_, kProgressPeriod, &ReadOnlyDatabase::onProgress, this);
         if (sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
             close();
         }
@@ -95,11 +126,15 @@ public:
     sqlite3* get() const { return db_; }
 
 private:
+    static int onProgress(void* self) {
+        return ++static_cast<ReadOnlyDatabase*>(self)->progressCalls_ > kMostProgressCalls;
+    }
     void close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     sqlite3* db_ = nullptr;
+    int progressCalls_ = 0;
 };
 
 class Query {
@@ -403,16 +438,11 @@ std::string absoluteFolder(const std::string& folder) {
     if (!folder.empty() && folder.front() == '/') {
         return folder;
     }
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (ec) {
+    try {
+        return absolutePath(folder);
+    } catch (const std::exception&) {
         return folder;
     }
-    std::string text = absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
 }
 
 } // namespace tarnwick

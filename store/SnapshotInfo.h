@@ -30,9 +30,10 @@ struct SnapshotInfo {
 };
 
 // The information of the snapshot file at path, read with a short read-only look of its own
-// that never writes, never waits for a lock and leaves every other connection alone. A file
-// that cannot be read (missing, locked by its writer, damaged, no table) gives an empty
-// SnapshotInfo. Never throws.
+// that never writes or creates a file, never waits for a lock, does a bounded amount of work
+// and leaves every other connection alone. A file that cannot be read so (missing, locked by
+// its writer, half-written, in write-ahead-log mode, damaged, no table, too costly to read)
+// gives an empty SnapshotInfo. Never throws.
 SnapshotInfo readSnapshotInfo(const std::string& path);
 
 // The same through a connected connection, for the file it holds locked itself (a scan's
@@ -75,8 +76,8 @@ std::string durationText(std::int64_t seconds);
 // last line says whether the scan went to its end. Empty when nothing is known.
 std::string describeSnapshot(const SnapshotInfo& info);
 
-// The folder as an absolute path: exactly as given when it is absolute, else the working
-// folder joined with it, with "." and ".." taken out by text (links are not resolved).
+// The folder as an absolute path: exactly as given when it is absolute (as the scanned
+// folder's row holds it), else made absolute as absolutePath does.
 std::string absoluteFolder(const std::string& folder);
 
 } // namespace tarnwick

@@ -50,7 +50,7 @@ struct Row {
 
 std::map<std::int64_t, Row> rowsOf(const std::string& snapshot) {
     Connection connection;
-    connection.setDatabase(snapshot);
+    connection.setDatabase(snapshot, Connection::Mode::Browse);
     Statement query(connection, "select FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                                 "FILESIZE, ERRORCOUNT from FILELIST order by FILEID");
     std::map<std::int64_t, Row> rows;
@@ -65,7 +65,7 @@ std::map<std::int64_t, Row> rowsOf(const std::string& snapshot) {
 
 std::string integrity(const std::string& snapshot) {
     Connection connection;
-    connection.setDatabase(snapshot);
+    connection.setDatabase(snapshot, Connection::Mode::Browse);
     Statement check(connection, "PRAGMA integrity_check");
     check.open();
     return std::string(check.asTextView(0));
@@ -538,6 +538,7 @@ TEST(SnapshotInformation, EntriesAreTheRowsThereAlsoWhenSomeCouldNotBeWritten) {
     TempDir work, trees;
     // A template that refuses two names: their rows cannot be written.
     const std::string snapshot = work / "refusing.sqlite3";
+    createNewFile(snapshot);
     {
         Connection connection;
         connection.setDatabase(snapshot);
@@ -574,6 +575,7 @@ TEST(SnapshotInformation, SnapshotsWithoutItOpenAsBeforeAndScansIntoThemWork) {
     TempDir work, trees;
     // A template of an older kind: FILELIST alone.
     const std::string old = work / "old.sqlite3";
+    createNewFile(old);
     {
         Connection connection;
         connection.setDatabase(old);
@@ -632,12 +634,50 @@ TEST(SnapshotInformation, StrangeTablesGiveWhatCanBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         const std::string path = work / ("s" + std::to_string(++n));
+        createNewFile(path);
         Connection connection;
         connection.setDatabase(path);
         connection.execute(c.sql);
         connection.close();
         c.check(readSnapshotInfo(path));
     }
+}
+
+TEST(SnapshotInformation, TheLookNeitherWaitsNorHangsNorLeavesFilesBehind) {
+    TempDir work;
+    // A FIFO in a snapshot's place: opening it to read would wait for a writer.
+    const std::string fifo = work / "fifo.sqlite3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_TRUE(readSnapshotInfo(fifo).empty());
+    // Information that never ends.
+    const std::string endless = work / "endless.sqlite3";
+    createNewFile(endless);
+    {
+        Connection connection;
+        connection.setDatabase(endless);
+        connection.execute("create view SNAPSHOTINFO as with recursive c(x) as (select 1 union "
+                           "all select x + 1 from c) select 'root' as NAME, x as VALUE from c "
+                           "where x < 0");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(readSnapshotInfo(endless).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // A file in write-ahead-log mode: its readers would make files beside it.
+    const std::string wal = work / "wal.sqlite3";
+    createNewFile(wal);
+    {
+        Connection connection;
+        connection.setDatabase(wal);
+        connection.execute("PRAGMA journal_mode = WAL");
+        connection.execute("create table SNAPSHOTINFO (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+                           "insert into SNAPSHOTINFO values ('complete', '1')");
+    }
+    ASSERT_FALSE(fileExists(wal + "-wal"));
+    const std::string before = readFile(wal);
+    EXPECT_TRUE(readSnapshotInfo(wal).empty());
+    EXPECT_FALSE(fileExists(wal + "-wal"));
+    EXPECT_FALSE(fileExists(wal + "-shm"));
+    EXPECT_EQ(readFile(wal), before);
 }
 
 TEST(SnapshotInformation, ALockedSnapshotIsReadThroughItsOwnConnectionAndNeverDisturbed) {

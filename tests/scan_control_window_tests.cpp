@@ -93,8 +93,6 @@ TEST_F(ScanControlWindow, TheScanButtonStopsTheScanWhileItRuns) {
     EXPECT_EQ(info.complete, false);
 
     // A scan after it runs to its end again: the stop was for that scan only.
-    form->TarnwickConnection.close();
-    QTest::qWait(1100); // a new second, for a new snapshot name
     scan(*form, [] {});
     EXPECT_FALSE(form->lastScan().stopped);
     EXPECT_EQ(form->lastScan().counters.files, 301);
