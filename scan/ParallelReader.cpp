@@ -1,6 +1,5 @@
 #include "scan/ParallelReader.h"
 
-#include "platform/FileSystem.h"
 #include "scan/TreeReader.h"
 
 #include <fcntl.h>
@@ -11,9 +10,8 @@ ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size
                                std::function<void()> onWait, std::chrono::milliseconds waitSlice)
     : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice) {
     root_ = std::make_unique<Node>();
-    root_->path = rootPath;
     root_->name = std::move(rootPath);
-    todo_.push(root_.get());
+    unreadHead_ = root_.get();
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -43,21 +41,50 @@ ParallelReader::~ParallelReader() {
     }
 }
 
+ParallelReader::Node* ParallelReader::firstUnclaimed() const {
+    // Only folders being read are skipped: at most one per worker.
+    Node* node = unreadHead_;
+    while (node != nullptr && node->claimed) {
+        node = node->next;
+    }
+    return node;
+}
+
+void ParallelReader::replaceByChildren(Node& node) {
+    Node* before = node.prev;
+    Node* after = node.next;
+    for (const auto& child : node.children) {
+        child->prev = before;
+        (before != nullptr ? before->next : unreadHead_) = child.get();
+        before = child.get();
+    }
+    (before != nullptr ? before->next : unreadHead_) = after;
+    if (after != nullptr) {
+        after->prev = before;
+    }
+    node.prev = nullptr;
+    node.next = nullptr;
+}
+
 void ParallelReader::work() {
     FolderReader reader;
     FolderListing scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         // Past the bound only the folder the taker waits for (or one before it) is read.
+        Node* node = nullptr;
         workAvailable_.wait(lock, [&] {
-            return stop_ ||
-                   (!todo_.empty() && (waitingEntries_ < maxEntries_ || awaited_ != nullptr));
+            if (stop_) {
+                return true;
+            }
+            node =
+                waitingEntries_ < maxEntries_ || awaited_ != nullptr ? firstUnclaimed() : nullptr;
+            return node != nullptr;
         });
         if (stop_) {
             return;
         }
-        Node* node = todo_.top();
-        todo_.pop();
+        node->claimed = true;
         lock.unlock();
         try {
             read(*node, reader, scratch);
@@ -66,6 +93,8 @@ void ParallelReader::work() {
             if (!error_) {
                 error_ = std::current_exception();
             }
+            node->children.clear();
+            replaceByChildren(*node);
             node->ready = true;
             nodeReady_.notify_all();
             continue;
@@ -73,9 +102,7 @@ void ParallelReader::work() {
         lock.lock();
         node->ready = true;
         waitingEntries_ += node->record.weight();
-        for (const auto& child : node->children) {
-            todo_.push(child.get());
-        }
+        replaceByChildren(*node);
         if (!node->children.empty()) {
             workAvailable_.notify_all();
         }
@@ -89,8 +116,8 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     NameList subfolders;
     std::uint64_t device = 0;
     const int parentFd = node.parentFd ? node.parentFd->get() : AT_FDCWD;
-    UniqueFd fd = readFolder(reader, scratch, node.path, parentFd, node.name.c_str(),
-                             node.parentDevice, node.record, subfolders, device);
+    UniqueFd fd = readFolder(reader, scratch, parentFd, node.name.c_str(), node.parentDevice,
+                             node.record, subfolders, device);
     // Its children open themselves relative to this folder; the last one to go closes it.
     node.parentFd.reset();
     if (!fd) {
@@ -100,10 +127,7 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     node.children.reserve(subfolders.size());
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         auto child = std::make_unique<Node>();
-        child->key = node.key;
-        child->key.push_back(static_cast<std::uint32_t>(i));
         child->name = subfolders[i];
-        child->path = childPath(node.record.path, child->name);
         child->parentFd = shared;
         child->parentDevice = device;
         node.children.push_back(std::move(child));

@@ -1,7 +1,6 @@
 #include "scan/TreeReader.h"
 
 #include "platform/Error.h"
-#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 
 #include <fcntl.h>
@@ -10,8 +9,10 @@ namespace tarnwick {
 
 ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     ProbedEntry entry;
-    std::optional<EntryInfo> info = probeAt(dirFd, name);
+    int err = 0;
+    std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
     if (!info) {
+        entry.failed = !entryVanished(err);
         return entry;
     }
     entry.found = true;
@@ -26,19 +27,18 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     return entry;
 }
 
-UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
-                    const char* probeName, const std::optional<std::uint64_t>& parentDevice,
-                    FolderRecord& record, NameList& subfolders, std::uint64_t& device) {
+UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, const char* name,
+                    const std::optional<std::uint64_t>& parentDevice, FolderRecord& record,
+                    NameList& subfolders, std::uint64_t& device) {
     record.clear();
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
-    record.probe = ProbeEntry(parentFd, probeName, &device);
-    record.path = std::move(path);
+    record.probe = ProbeEntry(parentFd, name, &device);
+    record.path = name;
 
     int err = 0;
-    UniqueFd fd =
-        parentDevice ? openSubfolder(parentFd, probeName, err) : openFolder(record.path, err);
+    UniqueFd fd = parentDevice ? openSubfolder(parentFd, name, err) : openFolder(record.path, err);
     if (!fd) {
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
@@ -82,7 +82,7 @@ TreeReader::TreeReader(std::string rootPath) : rootPath_(std::move(rootPath)) {}
 bool TreeReader::next(FolderRecord& record) {
     if (!started_) {
         started_ = true;
-        visit(rootPath_, AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
+        visit(AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
         return true;
     }
     while (!levels_.empty()) {
@@ -98,7 +98,7 @@ bool TreeReader::next(FolderRecord& record) {
             }
             const int parentFd = fd ? fd.get() : level.fd.get();
             const std::uint64_t device = level.device;
-            visit(childPath(level.path, name), parentFd, name, device, record);
+            visit(parentFd, name, device, record);
             return true;
         }
         levels_.pop_back();
@@ -106,13 +106,12 @@ bool TreeReader::next(FolderRecord& record) {
     return false;
 }
 
-void TreeReader::visit(std::string path, int parentFd, const char* probeName,
+void TreeReader::visit(int parentFd, const char* name,
                        const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
     Level level;
-    level.fd = readFolder(reader_, listing_, std::move(path), parentFd, probeName, parentDevice,
-                          record, level.subfolders, level.device);
+    level.fd = readFolder(reader_, listing_, parentFd, name, parentDevice, record, level.subfolders,
+                          level.device);
     if (level.fd) {
-        level.path = record.path;
         levels_.push_back(std::move(level));
     }
 }
