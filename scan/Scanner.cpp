@@ -260,8 +260,11 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
         frames_.pop_back();
         if (frames_.empty()) {
             // The last write: what the sink finds failed only now counts as if it failed at once.
-            sink_.finish();
-            settleLateFailures();
+            // Totals written again go in a batch of their own, which may fail in turn.
+            do {
+                sink_.finish();
+                settleLateFailures();
+            } while (sink_.totalsUnsettled());
             const Finished root = unsettled_.at(id);
             unsettled_.clear();
             path_.clear();
