@@ -1,5 +1,6 @@
 // tarnwick-scan: the headless scanner for scheduled and remote use.
 #include "cli/Options.h"
+#include "platform/DataFolder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Limits.h"
@@ -123,17 +124,21 @@ int main(int argc, char** argv) {
         if (!folderExists(options.folder)) {
             return fail(options.folder + ": not a folder");
         }
-        const std::string program = programFolder();
-        const std::string templatePath = program + kTemplateFileName;
+        const SnapshotPlace place = snapshotPlaceFor(TARNWICK_SHARE_FROM_PROGRAM);
+        const std::string& templatePath = place.templatePath;
+        if (!fileExists(templatePath)) {
+            return fail(templatePath + " does not exist, stopping scan");
+        }
         std::string target;
         if (!options.outputFile.empty()) {
             target = options.outputFile;
         } else {
-            std::string into = options.intoFolder.empty() ? program : options.intoFolder;
+            std::string into = options.intoFolder;
+            if (into.empty()) {
+                createFolders(place.folder);
+                into = place.folder;
+            }
             target = childPath(into, snapshotFileName(currentLocalTime()));
-        }
-        if (!fileExists(templatePath)) {
-            return fail(templatePath + " does not exist, stopping scan");
         }
         createSnapshotFile(templatePath, target);
 
