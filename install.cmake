@@ -137,6 +137,7 @@ endif()
 # The Debian package: scripts/package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tarnwick team")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc15.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record how storage is used under a folder and browse it")
