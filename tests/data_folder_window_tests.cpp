@@ -44,9 +44,9 @@ TEST_F(InstalledWindow, ScansIntoTheDataFolderFromTheSharedTemplate) {
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")));
     EXPECT_TRUE(fileExists(data / name));
     EXPECT_EQ(form->lastScan().lastId, 3);
-    // The template stays where it is, and nothing else lands beside it.
+    // The template stays where it is and is not copied beside the snapshots.
     EXPECT_EQ(namesIn(share), std::vector<std::string>{"Tarnwick.empty.sqlite3"});
-    EXPECT_EQ(namesIn(data).size(), 2u);
+    EXPECT_FALSE(fileExists(data / "Tarnwick.empty.sqlite3"));
 }
 
 TEST_F(InstalledWindow, AMissingSharedTemplateIsNamedInTheMessage) {

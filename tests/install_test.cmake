@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks what lands there: every expected file,
 # the window's link, and an installed tarnwick-scan writing into the data folder with the
 # installed template. Run by ctest with BUILD_DIR, EXPECTED, SHARE_DIR and BIN_DIR set.
+cmake_minimum_required(VERSION 3.25)
 set(prefix ${BUILD_DIR}/install-test)
 file(REMOVE_RECURSE ${prefix})
 
