@@ -237,8 +237,8 @@ std::string installPrefix(const TempDir& prefix) {
     std::string exe = prefix / "bin/tarnwick-scan";
     std::filesystem::copy_file(SCAN_EXE, exe);
     copyFileNoOverwrite(TEMPLATE_DB, prefix / "share/tarnwick/Tarnwick.empty.sqlite3");
-    for (const std::string& folder : {prefix.path(), prefix / "bin", prefix / "share",
-                                      prefix / "share/tarnwick"}) {
+    for (const std::string& folder :
+         {prefix.path(), prefix / "bin", prefix / "share", prefix / "share/tarnwick"}) {
         ::chmod(folder.c_str(), 0755);
     }
     ::chmod(exe.c_str(), 0755);
@@ -268,8 +268,7 @@ TEST_F(Cli, InstalledWritesIntoTheUsersDataFolder) {
         });
         ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
         EXPECT_TRUE(std::regex_match(
-            r.lastLine(),
-            std::regex(c.folder + R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
+            r.lastLine(), std::regex(c.folder + R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
             << c.what << ": " << r.lastLine();
         EXPECT_EQ(rowCount(r.lastLine()), 4) << c.what;
         struct stat st {};
