@@ -48,7 +48,7 @@ foreach(program IN LISTS TARNWICK_COMMANDS)
   set(name_option)
   if(NOT EXISTS ${include})
     set(include ${CMAKE_SOURCE_DIR}/resources/man/common.h2m)
-    set(name_option --name=${program})
+    set(name_option "--name=a command-line program of Tarnwick, the disk usage recorder")
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   add_custom_command(
@@ -57,7 +57,8 @@ foreach(program IN LISTS TARNWICK_COMMANDS)
             --include=${include} --output=${page} $<TARGET_FILE:${program}>
     COMMAND ${GZIP_EXECUTABLE} -9nf ${page}
     DEPENDS ${program} ${include}
-    COMMENT "Making the man page of ${program}")
+    COMMENT "Making the man page of ${program}"
+    VERBATIM)
   list(APPEND TARNWICK_MAN_PAGES ${page}.gz)
 endforeach()
 if(NOT HELP2MAN_EXECUTABLE)
