@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ public:
     FolderListing read(int fd, const std::string& path);
     void read(int fd, const std::string& path, FolderListing& into);
 
+    // Once *flag is set, read() returns early with what it listed until then; the caller
+    // looks at the flag. Not owned; nullptr for none.
+    void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+
 private:
     std::vector<char> buffer_;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Opens a folder for listing: by path (links followed, as the user named it), or by name
@@ -50,8 +56,12 @@ private:
 UniqueFd openFolder(const std::string& path, int& err);
 UniqueFd openSubfolder(int parentFd, const char* name, int& err);
 
-// Size, time and kind of the entry name inside the folder dirFd, links not followed.
-std::optional<EntryInfo> probeAt(int dirFd, const char* name);
+// Size, time and kind of the entry name inside the folder dirFd, links not followed. On
+// failure, err (when given) receives the system's reason.
+std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err = nullptr);
+
+// True for a failed probe's reason that means the entry is no longer there.
+bool entryVanished(int err);
 
 // Kernel pseudo file systems (proc, sysfs, cgroup, ...): their sizes are not disk usage.
 bool isPseudoFileSystem(int fd);

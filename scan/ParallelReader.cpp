@@ -1,6 +1,5 @@
 #include "scan/ParallelReader.h"
 
-#include "platform/FileSystem.h"
 #include "scan/TreeReader.h"
 
 #include <fcntl.h>
@@ -8,12 +7,12 @@
 namespace tarnwick {
 
 ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
-                               std::function<void()> onWait, std::chrono::milliseconds waitSlice)
-    : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice) {
+                               std::function<void()> onWait, std::chrono::milliseconds waitSlice,
+                               const ReadScope* scope)
+    : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
     root_ = std::make_unique<Node>();
-    root_->path = rootPath;
     root_->name = std::move(rootPath);
-    todo_.push(root_.get());
+    unreadHead_ = root_.get();
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -43,21 +42,50 @@ ParallelReader::~ParallelReader() {
     }
 }
 
+ParallelReader::Node* ParallelReader::firstUnclaimed() const {
+    // Only folders being read are skipped: at most one per worker.
+    Node* node = unreadHead_;
+    while (node != nullptr && node->claimed) {
+        node = node->next;
+    }
+    return node;
+}
+
+void ParallelReader::replaceByChildren(Node& node) {
+    Node* before = node.prev;
+    Node* after = node.next;
+    for (const auto& child : node.children) {
+        child->prev = before;
+        (before != nullptr ? before->next : unreadHead_) = child.get();
+        before = child.get();
+    }
+    (before != nullptr ? before->next : unreadHead_) = after;
+    if (after != nullptr) {
+        after->prev = before;
+    }
+    node.prev = nullptr;
+    node.next = nullptr;
+}
+
 void ParallelReader::work() {
     FolderReader reader;
     FolderListing scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         // Past the bound only the folder the taker waits for (or one before it) is read.
+        Node* node = nullptr;
         workAvailable_.wait(lock, [&] {
-            return stop_ ||
-                   (!todo_.empty() && (waitingEntries_ < maxEntries_ || awaited_ != nullptr));
+            if (stop_) {
+                return true;
+            }
+            node =
+                waitingEntries_ < maxEntries_ || awaited_ != nullptr ? firstUnclaimed() : nullptr;
+            return node != nullptr;
         });
         if (stop_) {
             return;
         }
-        Node* node = todo_.top();
-        todo_.pop();
+        node->claimed = true;
         lock.unlock();
         try {
             read(*node, reader, scratch);
@@ -66,6 +94,8 @@ void ParallelReader::work() {
             if (!error_) {
                 error_ = std::current_exception();
             }
+            node->children.clear();
+            replaceByChildren(*node);
             node->ready = true;
             nodeReady_.notify_all();
             continue;
@@ -73,9 +103,7 @@ void ParallelReader::work() {
         lock.lock();
         node->ready = true;
         waitingEntries_ += node->record.weight();
-        for (const auto& child : node->children) {
-            todo_.push(child.get());
-        }
+        replaceByChildren(*node);
         if (!node->children.empty()) {
             workAvailable_.notify_all();
         }
@@ -89,8 +117,22 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     NameList subfolders;
     std::uint64_t device = 0;
     const int parentFd = node.parentFd ? node.parentFd->get() : AT_FDCWD;
-    UniqueFd fd = readFolder(reader, scratch, node.path, parentFd, node.name.c_str(),
-                             node.parentDevice, node.record, subfolders, device);
+    std::string relative;
+    if (scope_ != nullptr && scope_->needsPaths()) {
+        // Ancestors stay alive until their whole subtree is taken, so the chain is there.
+        std::vector<const Node*> chain;
+        for (const Node* n = &node; n->parent != nullptr; n = n->parent) {
+            chain.push_back(n);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!relative.empty()) {
+                relative.push_back('/');
+            }
+            relative += (*it)->name;
+        }
+    }
+    UniqueFd fd = readFolder(reader, scratch, parentFd, node.name.c_str(), node.parentDevice,
+                             node.record, subfolders, device, scope_, relative);
     // Its children open themselves relative to this folder; the last one to go closes it.
     node.parentFd.reset();
     if (!fd) {
@@ -100,12 +142,10 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     node.children.reserve(subfolders.size());
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         auto child = std::make_unique<Node>();
-        child->key = node.key;
-        child->key.push_back(static_cast<std::uint32_t>(i));
         child->name = subfolders[i];
-        child->path = childPath(node.record.path, child->name);
         child->parentFd = shared;
         child->parentDevice = device;
+        child->parent = &node;
         node.children.push_back(std::move(child));
     }
 }
@@ -135,6 +175,14 @@ bool ParallelReader::next(FolderRecord& record) {
         awaited_ = target;
         workAvailable_.notify_all();
         while (!target->ready) {
+            if (scope_ != nullptr && scope_->stopRequested()) {
+                // Not waited for: the worker on it gives up soon, and nothing more is taken.
+                awaited_ = nullptr;
+                record.clear();
+                record.path = target->name;
+                record.state = FolderRecord::State::Stopped;
+                return true;
+            }
             if (!nodeReady_.wait_for(lock, waitSlice_, [&] { return target->ready; }) && onWait_) {
                 lock.unlock();
                 onWait_();

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "scan/SnapshotFile.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -150,6 +152,11 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
         {{"--output", work / "no/such/dir/x.sqlite3", tree.path()}, 1, "No such file or directory"},
         {{"--bogus", tree.path()}, 2, "unknown option --bogus"},
         {{}, 2, "no FOLDER given"},
+        // An empty place is no place: not silently the default one.
+        {{"--output", "", tree.path()}, 2, "--output needs a name, not an empty text"},
+        {{"--output=", tree.path()}, 2, "--output needs a name, not an empty text"},
+        {{"--into", "", tree.path()}, 2, "--into needs a name, not an empty text"},
+        {{"--into=", tree.path()}, 2, "--into needs a name, not an empty text"},
     };
     for (const Case& c : cases) {
         Result r = run(exe, c.args, work);
@@ -160,15 +167,22 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
 }
 
 TEST_F(Cli, MissingTemplateStopsTheScan) {
+    // Without a template beside it the scanner counts as installed and looks in share/.
+    makeFolder(program / "bin");
     std::string exe = installScanner(program, false);
-    Result r = run(exe, {tree.path()}, work);
+    std::filesystem::rename(exe, program / "bin/tarnwick-scan");
+    Result r = run(program / "bin/tarnwick-scan", {tree.path()}, work,
+                   [&] { ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1); });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find(program / "Tarnwick.empty.sqlite3"), std::string::npos) << r.err;
-    // Nothing but the scanner itself is in the program folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
+    EXPECT_NE(r.err.find(program / "share/tarnwick/Tarnwick.empty.sqlite3 does not exist"),
+              std::string::npos)
+        << r.err;
+    // Nothing but the scanner itself in the program's folder, and no data folder made.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "bin"),
                             std::filesystem::directory_iterator()),
               1);
+    EXPECT_FALSE(folderExists(work / "data"));
 }
 
 TEST_F(Cli, UnwritableTargetFolderFailsWithTheSystemsReason) {
@@ -212,6 +226,103 @@ TEST_F(Cli, FullDiskSaysSoAndCountsTheLostRows) {
     EXPECT_TRUE(saysWhy) << r.err;
 }
 
+// A relative FOLDER is stored as the clean full path it names, so that short names are whole.
+TEST_F(Cli, RelativeFolderIsStoredAsAFullPath) {
+    std::string exe = installScanner(program, true);
+    writeFile(tree / ".hidden", "hhhh");
+    writeFile(tree / "rel_file", "r");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {tree.path(), "."},
+        {tree.path(), "./sub/.."},
+        {tree / "sub", ".."},
+        {"/", tree.path().substr(1)},
+    };
+    for (const auto& [cwd, folder] : cases) {
+        Result r = run(exe, {"--top", "10", folder}, work, [&cwd = cwd] {
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::unsetenv("PWD");
+        });
+        ASSERT_EQ(r.code, 0) << cwd << " | " << folder << ": " << r.err;
+        Connection c;
+        c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+        Statement root(c, "select FILENAME from FILELIST where FILEID = 1");
+        root.open();
+        EXPECT_EQ(root.asText("FILENAME"), tree.path()) << cwd << " | " << folder;
+        for (const char* name : {"  .hidden\n", "  rel_file\n", "  sub\n", "  b\n"}) {
+            EXPECT_NE(r.err.find(name), std::string::npos) << folder << ": " << r.err;
+        }
+    }
+}
+
+// What reaches a terminal: sizes for people, names that cannot drive the terminal or break
+// a line. The snapshot keeps the exact bytes.
+TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
+    std::string exe = installScanner(program, true);
+    const std::string evil = "e\x1b]0;owned\x07\rx\ny\xff";
+    writeFile(tree / evil, std::string(2048, 'e'));
+    makeSparseFile(tree / "big", (std::int64_t{3} << 30) + (std::int64_t{1} << 29));
+    Result r = run(exe, {"--top", "3", tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string expected = "   3.5 GiB  big\n"
+                                 "   2.0 KiB  e\\e]0;owned\\x07\\rx\\ny\\xff\n"
+                                 "       3 B  sub\n";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_NE(r.err.find("2 folders, 4 files, 3.5 GiB, 0 errors\n"), std::string::npos) << r.err;
+    Connection c;
+    c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+    Statement file(c, "select FILESIZE from FILELIST where FILENAME = :N");
+    file.setText("N", evil);
+    file.open();
+    ASSERT_FALSE(file.eof());
+    EXPECT_EQ(file.asInt64("FILESIZE"), 2048);
+}
+
+// Output that does not arrive is a failure, said where it can still be read.
+TEST_F(Cli, AFailedWriteToStandardOutputFails) {
+    std::string exe = installScanner(program, true);
+    auto toFullDisk = [] {
+        int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) {
+            ::_exit(126);
+        }
+    };
+    Result r = run(exe, {"--into", work.path(), tree.path()}, work, toFullDisk);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnwick-scan: the snapshot " + work.path() + "/"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("was made, but its path could not be written to standard output: No "
+                         "space left on device\n"),
+              std::string::npos)
+        << r.err;
+    for (const char* flag : {"--version", "--help"}) {
+        r = run(exe, {flag}, work, toFullDisk);
+        EXPECT_EQ(r.code, 1) << flag;
+        EXPECT_NE(r.err.find("could not be written to standard output"), std::string::npos)
+            << r.err;
+    }
+}
+
+// Scans started one after another, as a script does, each get their own snapshot; those of
+// one second are numbered, and every name still gives the scan time.
+TEST_F(Cli, ScansInTheSameSecondEachGetASnapshot) {
+    std::string exe = installScanner(program, true);
+    TempDir into;
+    std::set<std::string> made;
+    for (int i = 0; i < 4; ++i) {
+        Result r = run(exe, {"--into", into.path(), tree.path()}, work);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string name = r.lastLine().substr(into.path().size() + 1);
+        EXPECT_TRUE(snapshotScanTime(name)) << name;
+        made.insert(name);
+        EXPECT_EQ(rowCount(r.lastLine()), 4);
+    }
+    EXPECT_EQ(made.size(), 4u);
+}
+
 TEST_F(Cli, HelpAndVersion) {
     std::string exe = installScanner(program, true);
     Result help = run(exe, {"--help"}, work);
@@ -220,6 +331,75 @@ TEST_F(Cli, HelpAndVersion) {
     Result version = run(exe, {"--version"}, work);
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "tarnwick-scan 0.0.0.4\n");
+}
+
+// An installed layout: <prefix>/bin/tarnwick-scan, <prefix>/share/tarnwick/<template>.
+std::string installPrefix(const TempDir& prefix) {
+    makeFolder(prefix / "bin");
+    makeFolder(prefix / "share");
+    makeFolder(prefix / "share/tarnwick");
+    std::string exe = prefix / "bin/tarnwick-scan";
+    std::filesystem::copy_file(SCAN_EXE, exe);
+    copyFileNoOverwrite(TEMPLATE_DB, prefix / "share/tarnwick/Tarnwick.empty.sqlite3");
+    for (const std::string& folder :
+         {prefix.path(), prefix / "bin", prefix / "share", prefix / "share/tarnwick"}) {
+        ::chmod(folder.c_str(), 0755);
+    }
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+}
+
+TEST_F(Cli, InstalledWritesIntoTheUsersDataFolder) {
+    std::string exe = installPrefix(program);
+    makeFolder(work / "home");
+    struct Case {
+        const char* what;
+        const char* xdg; // nullptr: unset
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DATA_HOME unset", nullptr, work / "home/.local/share/tarnwick"},
+        {"XDG_DATA_HOME set", "xdg", work / "xdg/tarnwick"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(exe, {tree.path()}, work, [&] {
+            ::setenv("HOME", (work / "home").c_str(), 1);
+            if (c.xdg == nullptr) {
+                ::unsetenv("XDG_DATA_HOME");
+            } else {
+                ::setenv("XDG_DATA_HOME", (work / c.xdg).c_str(), 1);
+            }
+        });
+        ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(std::regex_match(
+            r.lastLine(), std::regex(c.folder + R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
+            << c.what << ": " << r.lastLine();
+        EXPECT_EQ(rowCount(r.lastLine()), 4) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.folder.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    }
+    // The program's folders stay as installed.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "bin"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(Cli, AFolderThatCannotBeWrittenIsNoPlaceForSnapshots) {
+    // A copied folder with its template, but read-only for the user who runs it.
+    std::string exe = installScanner(program, true);
+    ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    Result r = run(exe, {tree.path()}, work, [&] {
+        dropToNobody();
+        ::setenv("HOME", (work / "home").c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+    });
+    ::chmod(program.path().c_str(), 0755);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lastLine().rfind(work / "home/.local/share/tarnwick/", 0), 0u) << r.lastLine();
+    EXPECT_EQ(rowCount(r.lastLine()), 4);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
+#include "ui/ScanStopper.h"
+#include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 
@@ -103,14 +105,21 @@ private:
 };
 
 TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : TForm1(programFolder, programFolder + kTemplateFileName, std::move(dialogs), parent) {}
+
+TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
+               std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), InsertToFilelist(TarnwickConnection, kInsertToFilelistSql),
       UpdateFileSize(TarnwickConnection, kUpdateFileSizeSql),
       FDQuery1(TarnwickConnection, kChildrenSql), FDSelectByID(TarnwickConnection, kSelectByIdSql),
-      programFolder_(std::move(programFolder)), dialogs_(std::move(dialogs)) {
+      programFolder_(std::move(snapshotFolder)), templatePath_(std::move(templatePath)),
+      dialogs_(std::move(dialogs)) {
     if (!dialogs_) {
         dialogs_ = std::make_unique<Dialogs>();
     }
     buildLayout();
+    scanStopper_ = new ScanStopper(Button1, this);
+    snapshotTips_ = new SnapshotInfoTips(ListBox1, programFolder_, TarnwickConnection);
     wire();
     guarded([this] { FormCreate(this); });
 }
@@ -615,11 +624,11 @@ void TForm1::ComboBox1Select(QObject*) {
     const std::string path = programFolder_ + selectedFileName(ListBox1);
     if (fileExists(path)) {
         TarnwickConnection.close();
-        TarnwickConnection.setDatabase(path);
+        TarnwickConnection.setDatabase(path, Connection::Mode::Browse);
         TarnwickConnection.connect();
         Button2Click(this);
     }
-    setChartTitles(name);
+    setChartTitles(snapshotTips_->chartTitle(name, path));
 }
 
 void TForm1::ListBox1Click(QObject*) {
@@ -670,6 +679,7 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
 
 void TForm1::Button1Click(QObject*) {
     if (scanning_) {
+        scanStopper_->stop();
         return;
     }
     std::optional<QString> folder = dialogs_->pickFolder(this);
@@ -677,22 +687,22 @@ void TForm1::Button1Click(QObject*) {
         return;
     }
     TarnwickConnection.close();
-    const std::string templatePath = programFolder_ + kTemplateFileName;
+    const std::string& templatePath = templatePath_;
     if (!fileExists(templatePath)) {
         dialogs_->message(this, applicationTitle(),
                           fromBytes(missingTemplateMessage(templatePath)));
         return;
     }
-    const std::string name = snapshotFileName(currentLocalTime());
-    const std::string path = programFolder_ + name;
+    std::string name;
     try {
-        copyFileNoOverwrite(templatePath, path);
+        name = createTimedSnapshot(templatePath, programFolder_, currentLocalTime());
     } catch (const SystemError& e) {
         dialogs_->message(this, applicationTitle(),
-                          fromBytes(path) + QStringLiteral("\r\n") +
+                          fromBytes(e.path()) + QStringLiteral("\r\n") +
                               QString::fromStdString(e.reason()));
         return;
     }
+    const std::string path = programFolder_ + name;
     auto* item = new QListWidgetItem(fromBytes(name));
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     ListBox1->addItem(item);
@@ -701,14 +711,17 @@ void TForm1::Button1Click(QObject*) {
 
     // Nothing may close or re-point the connection while the walk writes through it.
     scanning_ = true;
-    Button1->setEnabled(false);
+    scanStopper_->begin();
     ListBox1->setEnabled(false);
     ScanProgress progress(*this);
     lastScan_ = ScanOutcome();
     auto settle = [&] {
         progress.show();
+        if (lastScan_.stopped) {
+            setStatusText(2, ScanStopper::stoppedText(fromBytes(name)));
+        }
         scanning_ = false;
-        Button1->setEnabled(true);
+        scanStopper_->end();
         ListBox1->setEnabled(true);
         if (lastScan_.snapshotLost) {
             if (!lastScan_.recoveredTo.empty() &&
@@ -736,7 +749,7 @@ void TForm1::Button1Click(QObject*) {
     const QByteArray folderBytes = folder->toUtf8();
     try {
         runScan(TarnwickConnection, InsertToFilelist, UpdateFileSize, folderBytes.toStdString(),
-                progress, lastScan_);
+                progress, lastScan_, CommitPolicy(), true, scanStopper_->control());
     } catch (...) {
         settle();
         throw;

@@ -25,6 +25,8 @@ namespace tarnwick {
 
 class ChangesTab;
 class ColumnShares;
+class ScanStopper;
+class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
 
@@ -38,6 +40,9 @@ public:
     // programFolder holds the template and the snapshots; it ends in "/". The dialogs are
     // the window's (tests pass their own). The creation handler runs before this returns.
     TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    // Snapshots in snapshotFolder (ending in "/"), each a copy of templatePath.
+    TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Grid columns, in order; 0 is the id that opening a row reads.
@@ -140,7 +145,8 @@ private:
 
     void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
 
-    std::string programFolder_;
+    std::string programFolder_; // where the snapshots are
+    std::string templatePath_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
     QObject* gridViewport_ = nullptr;
@@ -151,6 +157,8 @@ private:
     ScanOutcome lastScan_;
     bool scanning_ = false;
     bool closeAfterScan_ = false;
+    ScanStopper* scanStopper_ = nullptr;
+    SnapshotInfoTips* snapshotTips_ = nullptr;
 };
 
 } // namespace tarnwick
