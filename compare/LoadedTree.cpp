@@ -44,7 +44,13 @@ public:
         node.nameOffset = static_cast<std::uint32_t>(tree_.names_.size());
         node.nameLength = static_cast<std::uint32_t>(name.size());
         node.kind = kind;
-        node.plain = name.find_first_of("\\\t\n\r") == std::string_view::npos;
+        node.plain = true;
+        for (char c : name) {
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+                node.plain = false;
+                break;
+            }
+        }
         tree_.names_.append(name);
         tree_.nodes_.push_back(node);
         parents_.push_back(parent);

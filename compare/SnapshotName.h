@@ -21,8 +21,8 @@ struct SnapshotStamp {
     std::string text() const;
 };
 
-// The stamp in a file name (a bare name or a path; the extension in any letter case), or
-// nothing when the name carries no valid time.
+// The stamp in a file name as a scan makes it (a bare name or a path; the extension in any
+// letter case; " (recovered)" allowed), or nothing when the name carries no time.
 std::optional<SnapshotStamp> parseSnapshotName(std::string_view name);
 
 // True when a was made before b.

@@ -12,8 +12,12 @@ namespace {
 
 // SQLite's words for the last failure, with the system's reason where it has one.
 std::string readerMessage(sqlite3* db) {
-    std::string message = sqlite3_errmsg(db);
     const int code = sqlite3_errcode(db) & 0xFF;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        return "it is being written (by a scan that is still running?); compare it once "
+               "that has ended";
+    }
+    std::string message = sqlite3_errmsg(db);
     const int err = sqlite3_system_errno(db);
     if (err != 0 && (code == SQLITE_IOERR || code == SQLITE_CANTOPEN)) {
         message += " (" + systemReason(err) + ")";

@@ -209,6 +209,25 @@ void TreeDiff::walk(const Cancellation& stop) {
                             (newNode != kNone && new_.node(newNode).childCount > 0));
         return item;
     };
+    auto keyBefore = [&](const Key& x, const Key& y) {
+        const std::string_view xn =
+            x.type == KeyType::Root ? std::string_view(".") : items[x.item].name;
+        const std::string_view yn =
+            y.type == KeyType::Root ? std::string_view(".") : items[y.item].name;
+        const bool xp = x.type == KeyType::Root || items[x.item].plain;
+        const bool yp = y.type == KeyType::Root || items[y.item].plain;
+        const int c =
+            compareNames(xn, xp, x.type == KeyType::Below, yn, yp, y.type == KeyType::Below);
+        if (c != 0) {
+            return c < 0;
+        }
+        // Equal paths: the root, then a folder, then a file.
+        auto rank = [&](const Key& key) {
+            return key.type == KeyType::Root ? 0 : 1 + static_cast<int>(items[key.item].kind);
+        };
+        return rank(x) < rank(y);
+    };
+    std::vector<Key> below;
     auto pushFrame = [&](std::uint32_t oldFolder, std::uint32_t newFolder,
                          std::uint32_t parentEntry, bool withRoot) {
         Frame frame{items.size(), keys.size(), 0, 0, parentEntry};
@@ -239,35 +258,29 @@ void TreeDiff::walk(const Cancellation& stop) {
                 items.push_back(makeItem(a[i++], b[j++]));
             }
         }
+        // The items come in name order already: only what lies below the folders (and the
+        // root's own ".") has to be sorted in among them.
+        below.clear();
         for (std::size_t k = frame.itemBegin; k < items.size(); ++k) {
-            keys.push_back({static_cast<std::uint32_t>(k), KeyType::Self});
             if (items[k].hasChildren) {
-                keys.push_back({static_cast<std::uint32_t>(k), KeyType::Below});
+                below.push_back({static_cast<std::uint32_t>(k), KeyType::Below});
             }
         }
         if (withRoot) {
-            keys.push_back({kNone, KeyType::Root});
+            below.push_back({kNone, KeyType::Root});
         }
-        std::stable_sort(
-            keys.begin() + static_cast<std::ptrdiff_t>(frame.keyBegin), keys.end(),
-            [&](const Key& x, const Key& y) {
-                const std::string_view xn =
-                    x.type == KeyType::Root ? std::string_view(".") : items[x.item].name;
-                const std::string_view yn =
-                    y.type == KeyType::Root ? std::string_view(".") : items[y.item].name;
-                const bool xp = x.type == KeyType::Root || items[x.item].plain;
-                const bool yp = y.type == KeyType::Root || items[y.item].plain;
-                const int c = compareNames(xn, xp, x.type == KeyType::Below, yn, yp,
-                                           y.type == KeyType::Below);
-                if (c != 0) {
-                    return c < 0;
-                }
-                // Equal paths: the root, then a folder, then a file.
-                auto rank = [&](const Key& k) {
-                    return k.type == KeyType::Root ? 0 : 1 + static_cast<int>(items[k.item].kind);
-                };
-                return rank(x) < rank(y);
-            });
+        std::stable_sort(below.begin(), below.end(), keyBefore);
+        std::size_t k = frame.itemBegin;
+        std::size_t next = 0;
+        while (k < items.size() || next < below.size()) {
+            const Key self{static_cast<std::uint32_t>(k), KeyType::Self};
+            if (next == below.size() || (k < items.size() && !keyBefore(below[next], self))) {
+                keys.push_back(self);
+                ++k;
+            } else {
+                keys.push_back(below[next++]);
+            }
+        }
         frame.keyEnd = keys.size();
         frame.pos = frame.keyBegin;
         stack.push_back(frame);

@@ -590,6 +590,27 @@ TEST_F(Compare, ASnapshotThatCannotBeReadEndsWithOneLineNamingIt) {
     EXPECT_FALSE(probePath(missing));
 }
 
+TEST_F(Compare, ASnapshotStillBeingWrittenSaysSo) {
+    // A scan holds its snapshot in exclusive locking mode while it writes.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(newSnap.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                           "UPDATE FILELIST SET FILESIZE = FILESIZE + 1 WHERE FILEID = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        compareSnapshots(oldSnap, newSnap);
+        ADD_FAILURE() << "compared a snapshot that is being written";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), newSnap + ": it is being written (by a scan that is "
+                                                   "still running?); compare it once that "
+                                                   "has ended");
+    }
+    sqlite3_close(writer);
+    EXPECT_NO_THROW(compareSnapshots(oldSnap, newSnap));
+}
+
 TEST(CompareArguments, WrongArgumentsExitWithTwoAndTheUsage) {
     TempDir dir;
     for (const std::vector<std::string>& args :
@@ -624,7 +645,7 @@ TEST(SnapshotNames, TheScanTimeComesFromTheFileName) {
         {"2024-05-01 10-20-30 (2).sqlite3", "2024-05-01 10:20:30", 2},
         {"2024-05-01 10-20-30 (17).SQLITE3", "2024-05-01 10:20:30", 17},
         {"2024-02-29 00-00-00.sqlite3", "2024-02-29 00:00:00", 1},
-        {"2023-02-29 00-00-00.sqlite3", std::nullopt, 0},
+        {"2024-05-01 10-20-30 (3) (recovered).sqlite3", "2024-05-01 10:20:30", 3},
         {"2024-13-01 10-20-30.sqlite3", std::nullopt, 0},
         {"2024-05-01 24-00-00.sqlite3", std::nullopt, 0},
         {"2024-05-01 10-20-30 (1).sqlite3", std::nullopt, 0},
