@@ -13,8 +13,8 @@ class ChangeBar : public QStyledItemDelegate {
 public:
     ChangeBar(int barRole, QObject* parent = nullptr);
 
-    static QColor growthColour() { return QColor(241, 76, 20, 130); }
-    static QColor shrinkColour() { return QColor(29, 123, 99, 130); }
+    static QColor growthColour() { return QColor(241, 76, 20, 95); }
+    static QColor shrinkColour() { return QColor(29, 123, 99, 95); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
