@@ -1,5 +1,6 @@
 #include "compare/LoadedTree.h"
 
+#include "compare/NameOrder.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -11,6 +12,17 @@ namespace tarnwick {
 std::size_t LoadedTree::bytes() const {
     return nodes_.capacity() * sizeof(Node) + names_.capacity() +
            children_.capacity() * sizeof(std::uint32_t);
+}
+
+void LoadedTree::sortChildrenByName() {
+    for (std::uint32_t i = 0; i < size(); ++i) {
+        auto kids = children(i);
+        std::sort(kids.begin(), kids.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int c = compareNames(name(a), plainName(a), false, name(b), plainName(b), false);
+            return c != 0 ? c < 0 : nodes_[a].kind < nodes_[b].kind;
+        });
+    }
+    sorted_ = true;
 }
 
 // Fills a tree node by node, each with the index of its parent node, then links children.

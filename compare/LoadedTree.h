@@ -41,6 +41,10 @@ public:
         return std::span<std::uint32_t>(children_).subspan(nodes_[i].firstChild,
                                                            nodes_[i].childCount);
     }
+    // Sorts every folder's children by name as the tab-separated output writes it, then
+    // folders before files. Comparing needs it; a loading thread does it on the side.
+    void sortChildrenByName();
+    bool sortedByName() const { return sorted_; }
     // True when the subtree came in as one range of ids, false when its folders were
     // read one by one.
     bool loadedAsRange() const { return asRange_; }
@@ -54,6 +58,7 @@ private:
     std::string names_;
     std::vector<std::uint32_t> children_;
     bool asRange_ = false;
+    bool sorted_ = false;
 };
 
 // Loads the subtree at top (a row of lookup's snapshot, folder or file). Ids are handed

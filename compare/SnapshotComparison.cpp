@@ -103,6 +103,7 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
         try {
             if (oldSide.top) {
                 oldSide.tree = loadSubtree(oldSide.lookup, *oldSide.top, stop);
+                oldSide.tree.sortChildrenByName();
             }
         } catch (...) {
             failure = std::current_exception();
@@ -112,6 +113,7 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     try {
         if (newSide.top) {
             newSide.tree = loadSubtree(newSide.lookup, *newSide.top, stop);
+            newSide.tree.sortChildrenByName();
         }
     } catch (...) {
         ownFailure = std::current_exception();

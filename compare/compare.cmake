@@ -5,6 +5,7 @@ add_library(tarnwick_compare STATIC
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
   compare/LoadedTree.cpp
+  compare/NameOrder.cpp
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
   compare/SnapshotName.cpp

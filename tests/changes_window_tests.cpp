@@ -316,6 +316,26 @@ TEST_F(Changes, AChoiceAboveAndAnotherFolderSaySo) {
               rowsOf(*form).end());
 }
 
+TEST_F(Changes, AComparisonThatCannotBeReadIsNamedAndNothingElseChanges) {
+    makeCatalogue(false);
+    const std::string broken = "2024-03-20 10-00-00.sqlite3";
+    writeFile(program / broken, std::string(4096, 'x'));
+    auto form = openAt(kApril);
+    ChangesTab* tab = form->changesTab;
+    // Never the default, though its name says it is the newest older one.
+    EXPECT_EQ(tab->comparedFile(), file(kMarch));
+    tab->chooseComparison(file(broken));
+    settle(*form);
+    EXPECT_EQ(tab->notice->text().toStdString(), file(broken) + ": file is not a database");
+    EXPECT_EQ(tab->model->rowCount(), 0);
+    EXPECT_TRUE(dialogs->errors.empty());
+    // The window goes on browsing; back to a readable one, the page shows its changes.
+    tab->chooseComparison(file(kMarch));
+    settle(*form);
+    EXPECT_TRUE(tab->notice->isHidden());
+    EXPECT_EQ(tab->model->rowCount(), 13);
+}
+
 TEST_F(Changes, AHiddenPageWaitsAndAnErasedSnapshotLeavesItEmpty) {
     makeCatalogue(false);
     auto form = open();

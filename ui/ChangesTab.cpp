@@ -196,7 +196,14 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
     connect(list, &QAbstractItemModel::rowsInserted, this, &ChangesTab::catalogueChanged);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &ChangesTab::catalogueChanged);
     connect(list, &QAbstractItemModel::modelReset, this, &ChangesTab::catalogueChanged);
-    connect(list, &QAbstractItemModel::dataChanged, this, &ChangesTab::catalogueChanged);
+    // A list entry renamed (a snapshot saved again under another name) counts; tooltips do not.
+    connect(list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                    roles.contains(Qt::UserRole)) {
+                    catalogueChanged();
+                }
+            });
 
     setNotice(QStringLiteral("No snapshot is open."));
     history->setMessage(QStringLiteral("No snapshot is open."));
@@ -234,7 +241,9 @@ void ChangesTab::fillChoices() {
 }
 
 void ChangesTab::catalogueChanged() {
-    const std::vector<std::string> files = catalogueFiles();
+    std::vector<std::string> files = catalogueFiles();
+    const bool sameFiles = files == catalogue_;
+    catalogue_ = files;
     if (choice_ && std::find(files.begin(), files.end(), *choice_) == files.end()) {
         choice_.reset();
     }
@@ -244,7 +253,7 @@ void ChangesTab::catalogueChanged() {
         return;
     }
     fillChoices();
-    if (openFile_.empty()) {
+    if (openFile_.empty() || sameFiles) {
         return;
     }
     stale_ = true;

@@ -91,6 +91,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t historyGeneration_ = 0;
     std::vector<std::string> historyPointFiles_;
+    std::vector<std::string> catalogue_; // the list's files as last seen
 };
 
 } // namespace tarnwick
