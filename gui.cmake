@@ -4,6 +4,8 @@ set(CMAKE_AUTOMOC ON)
 
 # The pie chart widget and its geometry (one file pair each).
 include(${CMAKE_SOURCE_DIR}/browse/pie.cmake OPTIONAL)
+# The treemap: layout, loader and widget.
+include(${CMAKE_SOURCE_DIR}/browse/treemap.cmake)
 
 set(CMAKE_AUTORCC ON)
 
@@ -14,10 +16,11 @@ add_library(tarnwick_ui STATIC
   ui/Dialogs.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
+  ui/TreemapTab.cpp
   ui/Unit1.cpp
   resources/resources.qrc
 )
-target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie Qt6::Widgets)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie tarnwick_treemap Qt6::Widgets)
 
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)

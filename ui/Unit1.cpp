@@ -9,6 +9,7 @@
 #include "store/SnapshotStatements.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
+#include "ui/TreemapTab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -208,6 +209,9 @@ void TForm1::buildLayout() {
     PageControl1->addTab(TabSheet1, QStringLiteral("By Size"));
     PageControl1->addTab(TabSheet2, QStringLiteral("By Files Count"));
     PageControl1->addTab(TabSheet3, QStringLiteral("By Path Count"));
+    TreemapSheet = new TreemapTab(TarnwickConnection, cxGrid1, cxGrid1DBTableView1, DataSource1);
+    Treemap = TreemapSheet->map();
+    PageControl1->addTab(TreemapSheet, QStringLiteral("Treemap"));
     PageControl1->setCurrentIndex(0);
     QWidget* pageBox = framed(PageControl1, kMargin);
     pageBox->setMinimumHeight(1);
@@ -292,6 +296,15 @@ void TForm1::wire() {
             [this](int index, Qt::MouseButton button, ShiftState shift, QPoint pos) {
                 guarded([&] { Series1Click(DBChart3, index, button, shift, pos.x(), pos.y()); });
             });
+    // The treemap goes back on a right press and down on a double-click, as the grid does.
+    connect(Treemap, &TreemapWidget::pressed, this, [this](ShiftState shift, QPoint pos) {
+        guarded([&] {
+            FormMouseDown(Treemap, shift.right ? Qt::RightButton : Qt::LeftButton, shift, pos.x(),
+                          pos.y());
+        });
+    });
+    connect(Treemap, &TreemapWidget::folderOpened, this,
+            [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
@@ -335,6 +348,7 @@ void TForm1::clearViews() {
     for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
         chart->clear();
     }
+    Treemap->clear();
 }
 
 void TForm1::loadViews() {
@@ -385,6 +399,7 @@ void TForm1::ShowFolder(bool push, std::int64_t id) {
     FDQuery1.open();
     loadViews();
     history_.CurrentID = id;
+    Treemap->showFolder(TarnwickConnection.database(), id);
 }
 
 void TForm1::GoBack() {

@@ -26,6 +26,8 @@ namespace tarnwick {
 class ColumnShares;
 class SnapshotList;
 class StatusField;
+class TreemapTab;
+class TreemapWidget;
 
 // The main window. It owns the snapshot connection with its statements, the snapshot list,
 // the grid, the three charts and the status bar; every operation runs in one of its
@@ -70,6 +72,8 @@ public:
     PieChart* DBChart1 = nullptr;
     PieChart* DBChart2 = nullptr;
     PieChart* DBChart3 = nullptr;
+    TreemapTab* TreemapSheet = nullptr;
+    TreemapWidget* Treemap = nullptr;
     QWidget* Panel2 = nullptr;
     QPushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
