@@ -34,6 +34,10 @@ add_executable(window_bench bench/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE tarnwick_ui)
 add_dependencies(window_bench template_db)
 
+add_executable(treemap_bench bench/treemap_bench.cpp)
+target_link_libraries(treemap_bench PRIVATE tarnwick_ui)
+add_dependencies(treemap_bench template_db)
+
 option(TARNWICK_FUZZ "Build the libFuzzer target (clang only)" OFF)
 if(TARNWICK_FUZZ)
   add_executable(snapshot_fuzz fuzz/snapshot_fuzz.cpp)

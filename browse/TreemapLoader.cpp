@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "store/Connection.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarnwick {
@@ -89,8 +90,11 @@ TreemapLoader::ReadConnection TreemapLoader::openReadOnly(const std::string& pat
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    if (sqlite3_exec(raw, "PRAGMA trusted_schema = OFF; PRAGMA query_only = ON;", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
+    // Mapped, a large snapshot is read without a copy per page.
+    if (sqlite3_exec(raw,
+                     "PRAGMA trusted_schema = OFF; PRAGMA query_only = ON;"
+                     "PRAGMA mmap_size = 1073741824;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
         throw Error(path + ": " + databaseMessage(raw));
     }
     return db;
@@ -150,6 +154,7 @@ void TreemapLoader::readRoot(sqlite3* db) {
         return;
     }
     rangeEnd_ = rootId_ + dirs + files;
+    builder_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(dirs + files + 1, 1 << 24)));
     lastId_ = rootId_;
     open_.assign(1, Open{0, rangeEnd_});
     mode_ = rangeEnd_ > rootId_ ? Mode::Range : Mode::After;

@@ -70,7 +70,7 @@ void shade(QImage& image, const TreemapRect& r, const Cushion& c, QColor base, b
             const double cosine = (nx * kLightX + lightY) / std::sqrt(nx * nx + ny2);
             double f = kAmbient + kDiffuse * std::max(0.0, cosine);
             if (hatch && ((x + y) & 3) == 0) {
-                f *= 0.88;
+                f *= 0.9;
             }
             line[x] = qRgb(std::min(255, static_cast<int>(red * f)),
                            std::min(255, static_cast<int>(green * f)),
@@ -109,6 +109,14 @@ bool isDark(const QColor& c) {
 
 QString fromBytes(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The text whole where it fits (elidedText measures differently and may cut a text that
+// fits exactly), else cut in its middle.
+QString fitted(const QFontMetrics& metrics, const QString& text, int width) {
+    return metrics.horizontalAdvance(text) <= width
+               ? text
+               : metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
 QString sizeText(double bytes) {
@@ -240,14 +248,14 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
             }
             painter.setPen(QColor(0x1F, 0x23, 0x28));
             painter.drawText(strip, Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(name, Qt::ElideMiddle, nameRoom));
+                             fitted(metrics, name, nameRoom));
         } else if (!node.isFolder() && tile.rect.h >= 2 * line + 6) {
             const QRect box = QRect(static_cast<int>(tile.rect.x), static_cast<int>(tile.rect.y),
                                     static_cast<int>(tile.rect.w), static_cast<int>(tile.rect.h))
                                   .adjusted(4, 2, -4, -2);
             const QString size = sizeText(node.size);
             const QString full = fromBytes(tree.name(tile.node));
-            const QString name = metrics.elidedText(full, Qt::ElideMiddle, box.width());
+            const QString name = fitted(metrics, full, box.width());
             // A name cut to a stub says nothing: such tiles stay plain.
             if (metrics.horizontalAdvance(size) > box.width() ||
                 (name != full && name.size() < 8)) {

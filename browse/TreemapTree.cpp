@@ -22,7 +22,7 @@ bool allDigits(std::string_view text) {
 
 } // namespace
 
-std::string fileTypeOf(std::string_view name) {
+std::size_t fileTypeOf(std::string_view name, char* out) {
     // Version numbers after the type ("libz.so.1.2.13") say nothing about the kind of file.
     for (;;) {
         std::size_t dot = name.rfind('.');
@@ -33,20 +33,23 @@ std::string fileTypeOf(std::string_view name) {
     }
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {
-        return {};
+        return 0;
     }
     std::string_view extension = name.substr(dot + 1);
     if (extension.empty() || extension.size() > 12 ||
         !std::all_of(extension.begin(), extension.end(), isTypeChar)) {
-        return {};
+        return 0;
     }
-    std::string lower(extension);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return lower;
+    return extension.size();
+}
+
+std::string fileTypeOf(std::string_view name) {
+    char type[12];
+    return std::string(type, fileTypeOf(name, type));
 }
 
 std::string TreemapTree::relativePath(std::uint32_t index) const {
@@ -75,13 +78,20 @@ std::uint32_t TreemapTree::topmost(std::uint32_t index) const {
 }
 
 std::int32_t TreemapTreeBuilder::typeOf(std::string_view fileName) {
-    std::string type = fileTypeOf(fileName);
-    auto [it, added] = typeIndex_.try_emplace(std::move(type), 0);
-    if (added) {
-        it->second = static_cast<std::int32_t>(tree_.types_.size());
+    char buffer[12];
+    const std::string_view type(buffer, fileTypeOf(fileName, buffer));
+    auto it = typeIndex_.find(type);
+    if (it == typeIndex_.end()) {
+        it = typeIndex_.emplace(std::string(type), static_cast<std::int32_t>(tree_.types_.size()))
+                 .first;
         tree_.types_.push_back(TreemapTree::Type{it->first, 0, 0});
     }
     return it->second;
+}
+
+void TreemapTreeBuilder::reserve(std::size_t entries) {
+    tree_.nodes_.reserve(entries);
+    tree_.names_.reserve(entries * 16);
 }
 
 std::uint32_t TreemapTreeBuilder::add(std::uint32_t parent, std::int64_t id, std::string_view name,

@@ -75,6 +75,8 @@ public:
     std::uint32_t add(std::uint32_t parent, std::int64_t id, std::string_view name, bool folder,
                       std::int64_t size);
     std::size_t size() const { return tree_.nodes_.size(); }
+    // Room for entries and their names, where their number is known ahead.
+    void reserve(std::size_t entries);
     // Sums the sizes up the tree, sorts each folder's children largest first (ties in the
     // order added) and ranks the types. The builder is empty afterwards.
     TreemapTree build();
@@ -82,13 +84,23 @@ public:
 private:
     std::int32_t typeOf(std::string_view fileName);
 
+    // Looked up by the extension's text, without making a string of it per file.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
     TreemapTree tree_;
-    std::unordered_map<std::string, std::int32_t> typeIndex_;
+    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> typeIndex_;
 };
 
 // The extension that names a file's type: lower case, without the dot; empty for none.
 // Trailing all-digit parts are skipped ("libc.so.6" is "so"); a leading dot alone makes no
 // extension (".bashrc"); an extension holds letters, digits, '_' and '+' only, at most 12.
 std::string fileTypeOf(std::string_view fileName);
+
+// The same, written into out (room for 12 characters); returns its length.
+std::size_t fileTypeOf(std::string_view fileName, char* out);
 
 } // namespace tarnwick

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // Reading on the pool goes in pieces this long, so a newer request stops it soon.
 constexpr auto kThreadPiece = std::chrono::milliseconds(20);
 // A slice on the window's thread: short enough that the window stays fluid.
-constexpr auto kSlice = std::chrono::milliseconds(12);
+constexpr auto kSlice = std::chrono::milliseconds(8);
 // A map being made shows the last one dimmed, after this long.
 constexpr int kDimAfterMs = 250;
 
@@ -380,61 +380,83 @@ void TreemapWidget::paintEvent(QPaintEvent*) {
 
 void TreemapWidget::paintLegend(QPainter& painter, const QRect& area) const {
     const auto& types = map_.tree->types();
-    if (types.empty()) {
-        return;
-    }
     const QFontMetrics metrics = fontMetrics();
     const int swatch = metrics.ascent() - 1;
-    int x = area.x() + 6;
     const int y = area.y() + (area.height() - swatch) / 2;
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    auto item = [&](const QColor& colour, const QString& text) {
-        const int need = swatch + 5 + metrics.horizontalAdvance(text) + 14;
-        if (x + need > area.right() - 4) {
-            return false;
+    auto widthOf = [&](const QString& text) {
+        return swatch + 5 + metrics.horizontalAdvance(text) + 14;
+    };
+    auto label = [&](std::size_t rank) {
+        return typeLabel(types[rank]) + QStringLiteral(" ") + sizeText(types[rank].bytes);
+    };
+    const QString mergedText = QStringLiteral("too small to show");
+    bool merged = false;
+    for (const TreemapTile& tile : map_.layout->tiles) {
+        merged = merged || (tile.restCount > 0 && (!tile.rest.isEmpty() || tile.childCount == 0));
+    }
+    std::size_t named = 0;
+    while (named < types.size() && static_cast<int>(named) < kTreemapNamedTypes &&
+           types[named].bytes > 0) {
+        ++named;
+    }
+    double beyond = 0;
+    for (std::size_t rank = named; rank < types.size(); ++rank) {
+        beyond += types[rank].bytes;
+    }
+    // As many of the largest types as fit; the others join "other".
+    std::size_t shown = named;
+    double otherBytes = beyond;
+    for (;; --shown) {
+        otherBytes = beyond;
+        int need = merged ? widthOf(mergedText) : 0;
+        for (std::size_t rank = 0; rank < named; ++rank) {
+            if (rank < shown) {
+                need += widthOf(label(rank));
+            } else {
+                otherBytes += types[rank].bytes;
+            }
         }
-        painter.fillRect(QRect(x, y, swatch, swatch), colour);
+        if (otherBytes > 0) {
+            need += widthOf(QStringLiteral("other ") + sizeText(otherBytes));
+        }
+        if (need <= area.width() - 10 || shown == 0) {
+            break;
+        }
+    }
+    int x = area.x() + 6;
+    auto item = [&](const QColor& colour, const QString& text, bool hatch) {
+        const int need = widthOf(text);
+        if (x + need > area.right() - 4) {
+            return;
+        }
+        const QRect box(x, y, swatch, swatch);
+        painter.fillRect(box, colour);
+        if (hatch) {
+            painter.save();
+            painter.setClipRect(box);
+            painter.setPen(colour.darker(125));
+            for (int d = -swatch; d < swatch; d += 4) {
+                painter.drawLine(box.left() + d, box.bottom(), box.left() + d + swatch, box.top());
+            }
+            painter.restore();
+        }
         painter.setPen(colour.darker(140));
-        painter.drawRect(QRect(x, y, swatch - 1, swatch - 1));
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
         painter.setPen(QColor(0x33, 0x33, 0x33));
         painter.drawText(QRect(x + swatch + 5, area.y(), need, area.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text);
         x += need;
-        return true;
     };
-    double otherBytes = 0;
-    int named = 0;
-    for (std::size_t rank = 0; rank < types.size(); ++rank) {
-        if (static_cast<int>(rank) < kTreemapNamedTypes) {
-            ++named;
-        } else {
-            otherBytes += types[rank].bytes;
-        }
-    }
-    // The largest types first; whatever does not fit joins "other".
-    int shown = 0;
-    for (; shown < named; ++shown) {
-        const TreemapTree::Type& type = types[static_cast<std::size_t>(shown)];
-        if (!(type.bytes > 0)) {
-            break;
-        }
-        const QString text = typeLabel(type) + QStringLiteral(" ") + sizeText(type.bytes);
-        // Keep room for the "other" entry after the last one shown.
-        const int otherRoom =
-            swatch + 5 + metrics.horizontalAdvance(QStringLiteral("other 999.9 MiB")) + 14;
-        if (x + swatch + 5 + metrics.horizontalAdvance(text) + 14 + otherRoom > area.right() - 4 &&
-            shown + 1 < static_cast<int>(types.size())) {
-            break;
-        }
-        if (!item(treemapTypeColor(shown), text)) {
-            break;
-        }
-    }
-    for (int rank = shown; rank < named; ++rank) {
-        otherBytes += types[static_cast<std::size_t>(rank)].bytes;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (std::size_t rank = 0; rank < shown; ++rank) {
+        item(treemapTypeColor(static_cast<int>(rank)), label(rank), false);
     }
     if (otherBytes > 0) {
-        item(treemapTypeColor(kTreemapNamedTypes), QStringLiteral("other ") + sizeText(otherBytes));
+        item(treemapTypeColor(kTreemapNamedTypes), QStringLiteral("other ") + sizeText(otherBytes),
+             false);
+    }
+    if (merged) {
+        item(treemapMergedColor(), mergedText, true);
     }
 }
 
