@@ -24,6 +24,7 @@ struct Cushion {
 
 constexpr double kRidgeHeight = 0.42;
 constexpr double kRidgeFalloff = 0.72; // each level's ridge is this much lower
+constexpr double kTileRidge = 0.5;     // a file's own, or a merged area's
 constexpr double kAmbient = 0.30;
 constexpr double kDiffuse = 0.72;
 // Light from the upper left, mostly from the front.
@@ -184,12 +185,15 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         const TreemapTile& tile = tiles[i];
         const Cushion parent =
             tile.parent == TreemapLayout::kNone ? Cushion{} : cushions[tile.parent];
-        cushions[i] = withRidge(parent, tile.rect, ridge(tile.depth));
         const TreemapTree::Node& node = tree.node(tile.node);
         if (!node.isFolder()) {
-            shade(image, tile.rect, cushions[i], colorOf(node), false, columnSlope);
+            // A file's own cushion stands out whatever its depth: neighbours of one colour
+            // stay apart.
+            shade(image, tile.rect, withRidge(parent, tile.rect, kTileRidge), colorOf(node), false,
+                  columnSlope);
             continue;
         }
+        cushions[i] = withRidge(parent, tile.rect, ridge(tile.depth));
         if (tile.depth > 0) {
             // The frame: what of the tile its content leaves, the name strip on top.
             const TreemapRect& r = tile.rect;
@@ -206,10 +210,10 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         }
         if (tile.childCount == 0 && tile.rest.isEmpty()) {
             // Nothing inside could be drawn: the folder is one merged area.
-            shade(image, tile.content, withRidge(cushions[i], tile.content, ridge(tile.depth + 1)),
+            shade(image, tile.content, withRidge(cushions[i], tile.content, kTileRidge),
                   treemapMergedColor(), true, columnSlope);
         } else if (!tile.rest.isEmpty()) {
-            shade(image, tile.rest, withRidge(cushions[i], tile.rest, ridge(tile.depth + 1)),
+            shade(image, tile.rest, withRidge(cushions[i], tile.rest, kTileRidge),
                   treemapMergedColor(), true, columnSlope);
         }
     }

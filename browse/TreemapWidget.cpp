@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -22,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 // Reading on the pool goes in pieces this long, so a newer request stops it soon.
 constexpr auto kThreadPiece = std::chrono::milliseconds(20);
-// A slice on the window's thread: short enough that the window stays fluid.
-constexpr auto kSlice = std::chrono::milliseconds(8);
+// A slice on the window's thread: short enough that the window stays fluid, and no longer
+// than the window spent elsewhere since the last one, so that work the window does between
+// turns of its loop (a scan's walk) keeps about half of the time.
+constexpr qint64 kSliceMinNs = 1000000, kSliceMaxNs = 8000000;
 // A map being made shows the last one dimmed, after this long.
 constexpr int kDimAfterMs = 250;
 
@@ -197,6 +200,7 @@ void TreemapWidget::startReading() {
 void TreemapWidget::startSlices() {
     readInSlices_ = true;
     sliced_ = std::make_unique<TreemapLoader>(folderId_);
+    sinceSlice_.start();
     sliceTimer_.start();
 }
 
@@ -214,13 +218,16 @@ void TreemapWidget::readSlice() {
     }
     TreemapLoader::Status status;
     try {
-        status = sliced_->step(connection_->handle(), Clock::now() + kSlice);
+        const qint64 budget = std::clamp(sinceSlice_.nsecsElapsed(), kSliceMinNs, kSliceMaxNs);
+        status =
+            sliced_->step(connection_->handle(), Clock::now() + std::chrono::nanoseconds(budget));
     } catch (const std::exception& e) {
         sliceTimer_.stop();
         sliced_.reset();
         fail(request_, QString::fromUtf8(e.what()));
         return;
     }
+    sinceSlice_.start();
     if (status == TreemapLoader::Status::More) {
         return;
     }
@@ -343,7 +350,6 @@ void TreemapWidget::paintEvent(QPaintEvent*) {
         return;
     }
     if (current() && !map_.image.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(canvas), map_.image);
         painter.setRenderHint(QPainter::Antialiasing, false);
         if (hover_ != TreemapLayout::kNone && hover_ != 0) {

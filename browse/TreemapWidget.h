@@ -140,6 +140,7 @@ private:
 
     std::unique_ptr<TreemapLoader> sliced_;
     QTimer sliceTimer_;
+    QElapsedTimer sinceSlice_;
     QElapsedTimer waiting_;
     QTimer waitingTimer_;
     // Last member: destroyed first, so its work ends while the widget is whole.

@@ -103,6 +103,21 @@ TEST_F(TreemapWindow, FollowsTheShownFolderThroughShowBackAndTheList) {
     EXPECT_EQ(form->CurrentID(), 1);
 }
 
+TEST_F(TreemapWindow, ANewerFolderDropsTheOlderOnesMap) {
+    showTab();
+    ASSERT_TRUE(mapOf(1));
+    std::vector<std::int64_t> shown;
+    QObject::connect(map(), &TreemapWidget::mapReady,
+                     [&] { shown.push_back(map()->tree()->node(0).id); });
+    const std::int64_t a = idOf(*form, "A");
+    const std::int64_t c = idOf(*form, "C");
+    form->ShowFolder(true, a);
+    form->ShowFolder(true, c);
+    ASSERT_TRUE(mapOf(c));
+    QTest::qWait(100);
+    EXPECT_EQ(shown, std::vector<std::int64_t>{c}) << "A's map never reaches the screen";
+}
+
 TEST_F(TreemapWindow, ReadsOnlyWhileItsTabIsShown) {
     const std::int64_t a = idOf(*form, "A");
     form->ShowFolder(true, a);
