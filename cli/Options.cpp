@@ -9,19 +9,34 @@ const char* scanUsage() {
            "\n"
            "Scans FOLDER into a new snapshot and prints the snapshot's full path as the last\n"
            "line on standard output. By default the snapshot is written into the program's\n"
-           "folder under the name \"YYYY-MM-DD hh-nn-ss.sqlite3\", as the window's Scan does.\n"
+           "folder under the name \"YYYY-MM-DD hh-nn-ss.sqlite3\", as the window's Scan does,\n"
+           "or \"YYYY-MM-DD hh-nn-ss (2).sqlite3\", \"(3)\", ... when a scan of that second took\n"
+           "it. A relative FOLDER is stored as a full path, from the working folder.\n"
            "\n"
            "  --into DIR      write the snapshot into DIR, under the same kind of name\n"
            "  --output FILE   write the snapshot to FILE, which must not exist yet\n"
            "  --top N         also list the N largest entries directly in FOLDER on\n"
-           "                  standard error\n"
+           "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
            "Exit status: 0 when the snapshot is complete (counted errors included), 1 when no\n"
-           "snapshot could be made or the folder's totals could not be written, 2 for wrong\n"
-           "arguments, 3 when some rows could not be written.\n";
+           "snapshot could be made, the folder's totals could not be written or standard\n"
+           "output could not be written, 2 for wrong arguments, 3 when some rows could not be\n"
+           "written.\n";
 }
+
+namespace {
+
+// An empty name would silently mean "the default place".
+std::string nonEmpty(const std::string& flag, std::string value) {
+    if (value.empty()) {
+        throw Error(flag + " needs a name, not an empty text");
+    }
+    return value;
+}
+
+} // namespace
 
 ScanOptions parseScanOptions(const std::vector<std::string>& args) {
     ScanOptions options;
@@ -43,13 +58,13 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             options.action = ScanOptions::Action::Version;
             return options;
         } else if (!onlyOperands && arg == "--into") {
-            options.intoFolder = value(arg);
+            options.intoFolder = nonEmpty("--into", value(arg));
         } else if (!onlyOperands && arg.rfind("--into=", 0) == 0) {
-            options.intoFolder = arg.substr(7);
+            options.intoFolder = nonEmpty("--into", arg.substr(7));
         } else if (!onlyOperands && arg == "--output") {
-            options.outputFile = value(arg);
+            options.outputFile = nonEmpty("--output", value(arg));
         } else if (!onlyOperands && arg.rfind("--output=", 0) == 0) {
-            options.outputFile = arg.substr(9);
+            options.outputFile = nonEmpty("--output", arg.substr(9));
         } else if (!onlyOperands && arg == "--top") {
             std::string n = value(arg);
             size_t used = 0;

@@ -623,7 +623,7 @@ void TForm1::ComboBox1Select(QObject*) {
     const std::string path = programFolder_ + selectedFileName(ListBox1);
     if (fileExists(path)) {
         TarnwickConnection.close();
-        TarnwickConnection.setDatabase(path);
+        TarnwickConnection.setDatabase(path, Connection::Mode::Browse);
         TarnwickConnection.connect();
         Button2Click(this);
     }
@@ -691,16 +691,16 @@ void TForm1::Button1Click(QObject*) {
                           fromBytes(missingTemplateMessage(templatePath)));
         return;
     }
-    const std::string name = snapshotFileName(currentLocalTime());
-    const std::string path = programFolder_ + name;
+    std::string name;
     try {
-        copyFileNoOverwrite(templatePath, path);
+        name = createTimedSnapshot(templatePath, programFolder_, currentLocalTime());
     } catch (const SystemError& e) {
         dialogs_->message(this, applicationTitle(),
-                          fromBytes(path) + QStringLiteral("\r\n") +
+                          fromBytes(e.path()) + QStringLiteral("\r\n") +
                               QString::fromStdString(e.reason()));
         return;
     }
+    const std::string path = programFolder_ + name;
     auto* item = new QListWidgetItem(fromBytes(name));
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     ListBox1->addItem(item);
