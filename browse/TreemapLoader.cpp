@@ -80,24 +80,17 @@ TreemapLoader::TreemapLoader(std::int64_t rootId) : rootId_(rootId) {}
 
 TreemapLoader::~TreemapLoader() = default;
 
-TreemapLoader::ReadConnection TreemapLoader::openReadOnly(const std::string& path) {
-    sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    ReadConnection db(raw);
-    if (rc != SQLITE_OK) {
-        throw Error(path + ": " + (raw != nullptr ? databaseMessage(raw) : sqlite3_errstr(rc)));
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    // Mapped, a large snapshot is read without a copy per page.
-    if (sqlite3_exec(raw,
-                     "PRAGMA trusted_schema = OFF; PRAGMA query_only = ON;"
-                     "PRAGMA mmap_size = 1073741824;",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw Error(path + ": " + databaseMessage(raw));
-    }
-    return db;
+TreemapReader::TreemapReader(const std::string& path, std::function<bool()> cancelled)
+    : cancelled_(std::move(cancelled)) {
+    connection_.setDatabase(path, Connection::Mode::Browse);
+    connection_.connect();
+    // In place of the connection's own bound, which counts only its statements' work.
+    sqlite3_progress_handler(connection_.handle(), 1000, &TreemapReader::onProgress, this);
+}
+
+int TreemapReader::onProgress(void* self) {
+    const auto* reader = static_cast<const TreemapReader*>(self);
+    return reader->cancelled_ && reader->cancelled_() ? 1 : 0;
 }
 
 TreemapLoader::Status TreemapLoader::step(sqlite3* db, Clock::time_point deadline) {

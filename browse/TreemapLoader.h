@@ -1,12 +1,14 @@
 #pragma once
 
 #include "browse/TreemapTree.h"
+#include "store/Connection.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -43,13 +45,6 @@ public:
     // True when the whole subtree came from its id range.
     bool readByRange() const { return mode_ == Mode::Done && !walked_; }
     std::size_t rowsRead() const { return builder_.size(); }
-
-    // Opens a snapshot file for reading only, for a thread of its own. Throws Error.
-    struct CloseDatabase {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
-    using ReadConnection = std::unique_ptr<sqlite3, CloseDatabase>;
-    static ReadConnection openReadOnly(const std::string& path);
 
 private:
     enum class Mode { Root, Range, After, Walk, Done };
@@ -88,6 +83,26 @@ private:
     // Walking: folders whose children are still to read; lastId_ is where the first resumes.
     std::deque<Pending> pending_;
     std::unordered_set<std::int64_t> expanded_;
+};
+
+// A snapshot opened for reading on a thread of its own, the way browsing opens one: read
+// only, checked, the file left exactly as it is. cancelled() is asked every thousand or so
+// steps of SQLite's work; once it says so, the statement under way stops and the loader's
+// step() throws, so that nothing the file holds can keep the thread from ending.
+class TreemapReader {
+public:
+    // Throws Error when the file cannot be browsed (missing, not a snapshot, locked).
+    TreemapReader(const std::string& path, std::function<bool()> cancelled);
+    TreemapReader(const TreemapReader&) = delete;
+    TreemapReader& operator=(const TreemapReader&) = delete;
+
+    sqlite3* db() { return connection_.handle(); }
+
+private:
+    static int onProgress(void* self);
+
+    Connection connection_;
+    std::function<bool()> cancelled_;
 };
 
 } // namespace tarnwick

@@ -165,11 +165,20 @@ void TreemapWidget::startReading() {
             return;
         }
         try {
-            TreemapLoader::ReadConnection db = TreemapLoader::openReadOnly(path);
+            std::unique_ptr<TreemapReader> reader;
+            try {
+                reader = std::make_unique<TreemapReader>(
+                    path, [this, request] { return wanted_ != request; });
+            } catch (const std::exception&) {
+                // Most likely locked by the window's own scan; where the file is at fault,
+                // the window's connection says so.
+                readThroughWindow(request);
+                return;
+            }
             TreemapLoader loader(id);
             for (;;) {
                 const TreemapLoader::Status status =
-                    loader.step(db.get(), Clock::now() + kThreadPiece);
+                    loader.step(reader->db(), Clock::now() + kThreadPiece);
                 if (wanted_ != request) {
                     return;
                 }
@@ -177,15 +186,7 @@ void TreemapWidget::startReading() {
                     break;
                 }
                 if (status == TreemapLoader::Status::Busy) {
-                    // Locked by the window's own writer: read through its connection.
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, request] {
-                            if (request == request_) {
-                                startSlices();
-                            }
-                        },
-                        Qt::QueuedConnection);
+                    readThroughWindow(request); // locked by the window's own writer
                     return;
                 }
             }
@@ -195,6 +196,17 @@ void TreemapWidget::startReading() {
             fail(request, QString::fromUtf8(e.what()));
         }
     });
+}
+
+void TreemapWidget::readThroughWindow(std::uint64_t request) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            if (request == request_) {
+                startSlices();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TreemapWidget::startSlices() {

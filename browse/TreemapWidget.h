@@ -103,6 +103,8 @@ private:
     };
 
     void startReading();
+    // From the pool: read the subtree through the window's connection instead.
+    void readThroughWindow(std::uint64_t request);
     void startSlices();
     void readSlice();
     void startLayout();

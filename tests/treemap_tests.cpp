@@ -797,20 +797,21 @@ TEST(TreemapLoader, ReadsAScannedSubtreeByItsIdRange) {
     ScanObserver quiet;
     ScanOutcome outcome;
     scanTree(snapshot, dir / "tree", quiet, outcome);
-    auto db = TreemapLoader::openReadOnly(snapshot);
+    TreemapReader reader(snapshot, {});
+    sqlite3* db = reader.db();
     for (std::int64_t root = 1; root <= outcome.lastId; ++root) {
         SCOPED_TRACE("root " + std::to_string(root));
         TreemapLoader loader(root);
-        const TreemapTree tree = load(loader, db.get());
+        const TreemapTree tree = load(loader, db);
         EXPECT_TRUE(loader.readByRange());
         if (tree.node(0).isFolder()) {
-            expectSubtree(tree, db.get(), root);
+            expectSubtree(tree, db, root);
         } else {
             EXPECT_EQ(tree.size(), 1u) << "a file shows alone";
         }
     }
     TreemapLoader whole(1);
-    const TreemapTree tree = load(whole, db.get());
+    const TreemapTree tree = load(whole, db);
     EXPECT_EQ(tree.size(), 9u);
     EXPECT_EQ(tree.node(0).size, 5303.0);
     EXPECT_EQ(tree.types()[0].extension, "bin");
@@ -918,18 +919,34 @@ TEST(TreemapLoader, SaysBusyWhileAnotherConnectionLocksTheFileAndResumesElsewher
     std::int64_t next = 0;
     s.write(bigSpec(), 0, "/r", next);
     s.commit();
-    auto reader = TreemapLoader::openReadOnly(s.path());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(s.path().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     // Read the first slice before the lock is taken.
     TreemapLoader loader(1);
-    ASSERT_EQ(loader.step(reader.get(), TreemapLoader::Clock::now()), TreemapLoader::Status::More);
+    ASSERT_EQ(loader.step(other, TreemapLoader::Clock::now()), TreemapLoader::Status::More);
     s.exec("PRAGMA locking_mode = EXCLUSIVE");
     s.exec("begin exclusive");
     s.exec("update FILELIST set ERRORCOUNT = 0 where FILEID = 1");
-    EXPECT_EQ(loader.step(reader.get()), TreemapLoader::Status::Busy);
+    EXPECT_EQ(loader.step(other), TreemapLoader::Status::Busy);
+    EXPECT_THROW(TreemapReader(s.path(), {}), Error) << "a reader of its own is locked out too";
     // The connection that holds the lock reads on from where the other stopped.
     const TreemapTree tree = load(loader, s.db());
     expectSubtree(tree, s.db(), 1);
     s.commit();
+    sqlite3_close(other);
+}
+
+TEST(TreemapLoader, ACancelledReaderStopsTheStatementUnderWay) {
+    TempDir dir;
+    Snapshot s(dir);
+    std::int64_t next = 0;
+    s.write(bigSpec(), 0, "/r", next);
+    s.commit();
+    int asked = 0;
+    TreemapReader reader(s.path(), [&] { return ++asked > 3; });
+    TreemapLoader loader(1);
+    EXPECT_THROW(loader.step(reader.db()), Error);
+    EXPECT_EQ(asked, 4) << "stopped at the first look after the cancel";
 }
 
 TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
@@ -951,10 +968,11 @@ TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
     ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "create table NOTHING (A)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    auto reader = TreemapLoader::openReadOnly(other);
+    TreemapReader reader(other, {});
     TreemapLoader noTable(1);
-    EXPECT_THROW(noTable.step(reader.get()), Error);
-    EXPECT_THROW(TreemapLoader::openReadOnly(dir / "absent.sqlite3"), Error);
+    EXPECT_THROW(noTable.step(reader.db()), Error);
+    EXPECT_THROW(TreemapReader(dir / "absent.sqlite3", {}), Error);
+    EXPECT_THROW(TreemapReader(dir.path(), {}), Error) << "a folder";
 }
 
 } // namespace
