@@ -25,11 +25,17 @@ struct Cushion {
 constexpr double kRidgeHeight = 0.42;
 constexpr double kRidgeFalloff = 0.72; // each level's ridge is this much lower
 constexpr double kTileRidge = 0.5;     // a file's own, or a merged area's
-constexpr double kAmbient = 0.30;
-constexpr double kDiffuse = 0.72;
+constexpr double kAmbient = 0.40;
+constexpr double kDiffuse = 0.63;
 // Light from the upper left, mostly from the front.
 const double kLightNorm = std::sqrt(1.0 + 1.5 * 1.5 + 7.0 * 7.0);
 const double kLightX = -1.0 / kLightNorm, kLightY = -1.5 / kLightNorm, kLightZ = 7.0 / kLightNorm;
+
+// A tile's own ridge: full on small tiles, which need it to stand apart, lower on large
+// ones, which would otherwise be mostly shadow.
+double tileRidge(const TreemapRect& r) {
+    return kTileRidge * std::clamp(120.0 / std::max(1.0, std::min(r.w, r.h)), 0.3, 1.0);
+}
 
 Cushion withRidge(Cushion c, const TreemapRect& r, double height) {
     if (r.w > 0) {
@@ -189,8 +195,8 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         if (!node.isFolder()) {
             // A file's own cushion stands out whatever its depth: neighbours of one colour
             // stay apart.
-            shade(image, tile.rect, withRidge(parent, tile.rect, kTileRidge), colorOf(node), false,
-                  columnSlope);
+            shade(image, tile.rect, withRidge(parent, tile.rect, tileRidge(tile.rect)),
+                  colorOf(node), false, columnSlope);
             continue;
         }
         cushions[i] = withRidge(parent, tile.rect, ridge(tile.depth));
@@ -210,10 +216,11 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         }
         if (tile.childCount == 0 && tile.rest.isEmpty()) {
             // Nothing inside could be drawn: the folder is one merged area.
-            shade(image, tile.content, withRidge(cushions[i], tile.content, kTileRidge),
+            shade(image, tile.content,
+                  withRidge(cushions[i], tile.content, tileRidge(tile.content)),
                   treemapMergedColor(), true, columnSlope);
         } else if (!tile.rest.isEmpty()) {
-            shade(image, tile.rest, withRidge(cushions[i], tile.rest, kTileRidge),
+            shade(image, tile.rest, withRidge(cushions[i], tile.rest, tileRidge(tile.rest)),
                   treemapMergedColor(), true, columnSlope);
         }
     }

@@ -301,8 +301,10 @@ void TreemapWidget::takeMap(std::uint64_t request, Map map) {
     if (request != request_) {
         return;
     }
-    const std::int64_t selectedId =
-        current() && selected_ != TreemapTree::kNone ? map_.tree->node(selected_).id : 0;
+    // A re-layout lays out the same tree: the selection (a node of it) stays.
+    if (map.tree != map_.tree) {
+        selected_ = TreemapTree::kNone;
+    }
     tree_ = map.tree;
     map_ = std::move(map);
     layoutRunning_ = false;
@@ -312,16 +314,6 @@ void TreemapWidget::takeMap(std::uint64_t request, Map map) {
     if (tree_->empty() || !(tree_->node(0).size > 0)) {
         message_ = tree_->empty() ? QStringLiteral("This entry is not in the snapshot.")
                                   : QStringLiteral("Nothing to draw: no bytes below this folder.");
-    }
-    // A re-layout keeps the selection on the same entry.
-    selected_ = TreemapTree::kNone;
-    if (selectedId != 0) {
-        for (const TreemapTile& tile : map_.layout->tiles) {
-            if (map_.tree->node(tile.node).id == selectedId) {
-                selected_ = tile.node;
-                break;
-            }
-        }
     }
     backdrop_ = QImage();
     if (layoutAgain_ || map_.image.size() != canvasPixels()) {

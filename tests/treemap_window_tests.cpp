@@ -217,6 +217,15 @@ TEST_F(TreemapWindow, ResizingLaysTheMapOutAgain) {
         5000));
     EXPECT_GT(map()->layout()->bounds.w, before);
     EXPECT_EQ(map()->tree()->node(0).id, 1);
+
+    // The selection stays on its entry through a re-layout.
+    const std::int64_t big = idAt("A/B/big.iso");
+    QTest::mouseClick(map(), Qt::LeftButton, Qt::NoModifier, map()->pointOf(big));
+    ASSERT_EQ(map()->selectedId(), big);
+    form->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return map()->layout()->bounds.w == map()->canvasRect().width(); }, 5000));
+    EXPECT_EQ(map()->selectedId(), big);
 }
 
 TEST_F(TreemapWindow, SnapshotLockedByTheWindowsScanIsReadThroughItsConnection) {
