@@ -14,6 +14,8 @@ add_library(tarnwick_ui STATIC
   browse/ColumnShares.cpp
   browse/Formats.cpp
   ui/Dialogs.cpp
+  ui/ScanStopper.cpp
+  ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
   ui/TreemapTab.cpp

@@ -5,7 +5,8 @@
 namespace tarnwick {
 
 const char* scanUsage() {
-    return "Usage: tarnwick-scan [--into DIR | --output FILE] FOLDER\n"
+    return "Usage: tarnwick-scan [--into DIR | --output FILE] [-x] [--exclude PATTERN]...\n"
+           "                    [--exclude-from FILE]... FOLDER\n"
            "\n"
            "Scans FOLDER into a new snapshot and prints the snapshot's full path as the last\n"
            "line on standard output. By default the snapshot is written into the program's\n"
@@ -17,13 +18,30 @@ const char* scanUsage() {
            "  --output FILE   write the snapshot to FILE, which must not exist yet\n"
            "  --top N         also list the N largest entries directly in FOLDER on\n"
            "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
+           "  -x, --one-file-system\n"
+           "                  stay on FOLDER's file system: a folder on another one is\n"
+           "                  recorded without its contents\n"
+           "  --exclude PATTERN\n"
+           "                  leave out the entries PATTERN matches (may be repeated)\n"
+           "  --exclude-from FILE\n"
+           "                  leave out what the patterns in FILE match, one a line; lines\n"
+           "                  starting with # are comments\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
+           "\n"
+           "Patterns are shell globs. Without \"/\" a pattern matches an entry's name at any\n"
+           "depth (\"*.o\", \"node_modules\"); with \"/\" it matches the entry's path relative\n"
+           "to FOLDER, and \"*\" does not match \"/\" (\"sub/skip\", \"*/cache\", \"/build\").\n"
+           "A trailing \"/\" matches folders only. What is left out gets no row and counts in\n"
+           "no total.\n"
+           "\n"
+           "SIGINT (Ctrl+C) or SIGTERM stops the scan: the snapshot keeps what was read, every\n"
+           "folder with the totals of what was written below it, and is marked incomplete.\n"
            "\n"
            "Exit status: 0 when the snapshot is complete (counted errors included), 1 when no\n"
            "snapshot could be made, the folder's totals could not be written or standard\n"
            "output could not be written, 2 for wrong arguments, 3 when some rows could not be\n"
-           "written.\n";
+           "written, 130 after SIGINT and 143 after SIGTERM.\n";
 }
 
 namespace {
@@ -76,6 +94,8 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             if (used != n.size() || options.top < 0) {
                 throw Error("--top needs a whole number, not " + n);
             }
+        } else if (!onlyOperands && takeFilterOption(args, i, options.filters)) {
+            // Taken.
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw Error("unknown option " + arg);
         } else if (options.folder.empty()) {

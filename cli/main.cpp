@@ -1,5 +1,6 @@
 // tarnwick-scan: the headless scanner for scheduled and remote use.
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Limits.h"
@@ -133,8 +134,17 @@ int main(int argc, char** argv) {
         std::cout << "tarnwick-scan " << TARNWICK_VERSION << '\n';
         return finishOutput(0, "the version");
     }
+    ScanControl control;
+    try {
+        control = scanControlFor(options.filters);
+    } catch (const Error& e) {
+        return fail(oneLine(e.what()), 2);
+    }
+    StopToken stop;
+    control.stop = &stop;
 
     try {
+        const StopSignals signals(stop);
         // Stored as the root's name, which every short name is cut from: a full, clean path.
         options.folder = absolutePath(options.folder);
         if (!probePath(options.folder) && !folderExists(options.folder)) {
@@ -147,6 +157,11 @@ int main(int argc, char** argv) {
         const std::string templatePath = program + kTemplateFileName;
         if (!fileExists(templatePath)) {
             return fail(templatePath + " does not exist, stopping scan");
+        }
+        if (const int signal = signals.received()) {
+            return fail(std::string("stopped by ") + StopSignals::name(signal) +
+                            " before the scan began",
+                        StopSignals::exitStatus(signal));
         }
         std::string target;
         if (!options.outputFile.empty()) {
@@ -169,13 +184,19 @@ int main(int argc, char** argv) {
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
-            runScan(connection, insert, update, options.folder, progress, outcome, policy);
+            runScan(connection, insert, update, options.folder, progress, outcome, policy, true,
+                    control);
         } catch (const Error& e) {
             progress.end();
             return fail("the totals of " + options.folder + " could not be written to " + target +
                         ": " + oneLine(e.what()));
         }
         progress.end();
+        if (outcome.stopped) {
+            std::cerr << "tarnwick-scan: stopped by " << StopSignals::name(signals.received())
+                      << "; the snapshot holds what was read until then and is marked "
+                         "incomplete\n";
+        }
         if (outcome.snapshotLost) {
             std::cerr << "tarnwick-scan: " << lostSnapshotMessage(target, outcome) << '\n';
             if (outcome.recoveredTo.empty()) {
@@ -198,7 +219,10 @@ int main(int argc, char** argv) {
                             oneLine(outcome.firstWriteError),
                         3);
         }
-        return finishOutput(code, "the snapshot " + target + " was made, but its path");
+        code = finishOutput(code, "the snapshot " + target + " was made, but its path");
+        // A stop says so in the exit status, as an ending by the signal would.
+        const int signal = signals.received();
+        return signal != 0 && code != 1 ? StopSignals::exitStatus(signal) : code;
     } catch (const std::exception& e) {
         return fail(oneLine(e.what()));
     }

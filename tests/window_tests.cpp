@@ -220,13 +220,14 @@ TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
     QTimer::singleShot(0, form.get(), [&] {
         checked = true;
         EXPECT_TRUE(form->scanning());
-        EXPECT_FALSE(form->Button1->isEnabled());
+        // The Scan button stays enabled to stop the scan (scan_control_window_tests).
+        EXPECT_TRUE(form->Button1->isEnabled());
+        EXPECT_EQ(form->Button1->text(), "Stop scan");
         EXPECT_FALSE(form->ListBox1->isEnabled());
         // Browsing reads the rows written so far, over the connection the scan writes.
         form->ShowFolder(true, 1);
         EXPECT_EQ(form->statusText(2), QString::fromStdString(trees / "R"));
-        // A second scan cannot start, and closing waits for this one.
-        form->Button1->click();
+        // Closing waits for this scan.
         form->close();
         closedDuringScan = !form->isVisible();
     });

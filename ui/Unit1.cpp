@@ -7,6 +7,8 @@
 #include "platform/LocalTime.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
+#include "ui/ScanStopper.h"
+#include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 #include "ui/TreemapTab.h"
@@ -111,6 +113,8 @@ TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWid
         dialogs_ = std::make_unique<Dialogs>();
     }
     buildLayout();
+    scanStopper_ = new ScanStopper(Button1, this);
+    snapshotTips_ = new SnapshotInfoTips(ListBox1, programFolder_, TarnwickConnection);
     wire();
     guarded([this] { FormCreate(this); });
 }
@@ -627,7 +631,7 @@ void TForm1::ComboBox1Select(QObject*) {
         TarnwickConnection.connect();
         Button2Click(this);
     }
-    setChartTitles(name);
+    setChartTitles(snapshotTips_->chartTitle(name, path));
 }
 
 void TForm1::ListBox1Click(QObject*) {
@@ -678,6 +682,7 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
 
 void TForm1::Button1Click(QObject*) {
     if (scanning_) {
+        scanStopper_->stop();
         return;
     }
     std::optional<QString> folder = dialogs_->pickFolder(this);
@@ -709,14 +714,17 @@ void TForm1::Button1Click(QObject*) {
 
     // Nothing may close or re-point the connection while the walk writes through it.
     scanning_ = true;
-    Button1->setEnabled(false);
+    scanStopper_->begin();
     ListBox1->setEnabled(false);
     ScanProgress progress(*this);
     lastScan_ = ScanOutcome();
     auto settle = [&] {
         progress.show();
+        if (lastScan_.stopped) {
+            setStatusText(2, ScanStopper::stoppedText(fromBytes(name)));
+        }
         scanning_ = false;
-        Button1->setEnabled(true);
+        scanStopper_->end();
         ListBox1->setEnabled(true);
         if (lastScan_.snapshotLost) {
             if (!lastScan_.recoveredTo.empty() &&
@@ -744,7 +752,7 @@ void TForm1::Button1Click(QObject*) {
     const QByteArray folderBytes = folder->toUtf8();
     try {
         runScan(TarnwickConnection, InsertToFilelist, UpdateFileSize, folderBytes.toStdString(),
-                progress, lastScan_);
+                progress, lastScan_, CommitPolicy(), true, scanStopper_->control());
     } catch (...) {
         settle();
         throw;

@@ -24,6 +24,8 @@ class QTableView;
 namespace tarnwick {
 
 class ColumnShares;
+class ScanStopper;
+class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
 class TreemapTab;
@@ -153,6 +155,8 @@ private:
     ScanOutcome lastScan_;
     bool scanning_ = false;
     bool closeAfterScan_ = false;
+    ScanStopper* scanStopper_ = nullptr;
+    SnapshotInfoTips* snapshotTips_ = nullptr;
 };
 
 } // namespace tarnwick
