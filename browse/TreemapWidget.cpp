@@ -114,7 +114,7 @@ void TreemapWidget::clear() {
 }
 
 bool TreemapWidget::isLoading() const {
-    return stage_ == Stage::Waiting || stage_ == Stage::Reading || stage_ == Stage::Laying;
+    return stage_ == Stage::Waiting || stage_ == Stage::Reading;
 }
 
 const TreemapTree* TreemapWidget::tree() const {
@@ -165,32 +165,36 @@ void TreemapWidget::startReading() {
             return;
         }
         try {
-            std::unique_ptr<TreemapReader> reader;
-            try {
-                reader = std::make_unique<TreemapReader>(
-                    path, [this, request] { return wanted_ != request; });
-            } catch (const std::exception&) {
-                // Most likely locked by the window's own scan; where the file is at fault,
-                // the window's connection says so.
-                readThroughWindow(request);
-                return;
-            }
-            TreemapLoader loader(id);
-            for (;;) {
-                const TreemapLoader::Status status =
-                    loader.step(reader->db(), Clock::now() + kThreadPiece);
-                if (wanted_ != request) {
+            std::shared_ptr<const TreemapTree> tree;
+            {
+                // Closed again before the layout: the file is not held longer than read.
+                std::unique_ptr<TreemapReader> reader;
+                try {
+                    reader = std::make_unique<TreemapReader>(
+                        path, [this, request] { return wanted_ != request; });
+                } catch (const std::exception&) {
+                    // Most likely locked by the window's own scan; where the file is at
+                    // fault, the window's connection says so.
+                    readThroughWindow(request);
                     return;
                 }
-                if (status == TreemapLoader::Status::Done) {
-                    break;
+                TreemapLoader loader(id);
+                for (;;) {
+                    const TreemapLoader::Status status =
+                        loader.step(reader->db(), Clock::now() + kThreadPiece);
+                    if (wanted_ != request) {
+                        return;
+                    }
+                    if (status == TreemapLoader::Status::Done) {
+                        break;
+                    }
+                    if (status == TreemapLoader::Status::Busy) {
+                        readThroughWindow(request); // locked by the window's own writer
+                        return;
+                    }
                 }
-                if (status == TreemapLoader::Status::Busy) {
-                    readThroughWindow(request); // locked by the window's own writer
-                    return;
-                }
+                tree = std::make_shared<const TreemapTree>(loader.builder().build());
             }
-            auto tree = std::make_shared<const TreemapTree>(loader.builder().build());
             layOutAndPaint(request, std::move(tree), size, look);
         } catch (const std::exception& e) {
             fail(request, QString::fromUtf8(e.what()));
@@ -402,7 +406,7 @@ void TreemapWidget::paintLegend(QPainter& painter, const QRect& area) const {
     const QString mergedText = QStringLiteral("too small to show");
     bool merged = false;
     for (const TreemapTile& tile : map_.layout->tiles) {
-        merged = merged || (tile.restCount > 0 && (!tile.rest.isEmpty() || tile.childCount == 0));
+        merged = merged || (tile.restSize > 0 && (!tile.rest.isEmpty() || tile.childCount == 0));
     }
     std::size_t named = 0;
     while (named < types.size() && static_cast<int>(named) < kTreemapNamedTypes &&
@@ -554,7 +558,7 @@ QString TreemapWidget::toolTipAt(const QPoint& pos) const {
 void TreemapWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     hover_ = TreemapLayout::kNone;
-    if (tree_ && (stage_ == Stage::Shown || stage_ == Stage::Laying)) {
+    if (tree_ && stage_ == Stage::Shown) {
         startLayout();
     }
 }

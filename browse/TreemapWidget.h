@@ -94,7 +94,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    enum class Stage { Empty, Waiting, Reading, Laying, Shown, Failed };
+    // Reading covers laying out and painting too: the map is on screen once Shown.
+    enum class Stage { Empty, Waiting, Reading, Shown, Failed };
     struct Map {
         std::shared_ptr<const TreemapTree> tree;
         std::shared_ptr<const TreemapLayout> layout;
