@@ -528,7 +528,10 @@ QString TreemapWidget::toolTipAt(const QPoint& pos) const {
     const TreemapTree& tree = *map_.tree;
     const TreemapTree::Node& node = tree.node(tile.node);
     const QLocale locale;
-    const QString path = fromBytes(tree.relativePath(tile.node));
+    // A file shown on its own is named by its own name.
+    const QString path =
+        fromBytes(tile.node == 0 && !node.isFolder() ? std::string(tree.name(0))
+                                                     : tree.relativePath(tile.node));
     if (!node.isFolder()) {
         return path + QStringLiteral("\n") + sizeText(node.size);
     }

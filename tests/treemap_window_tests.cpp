@@ -24,6 +24,7 @@ protected:
         makeFolder(root + "/C");
         makeSparseFile(root + "/C/c.bin", 2 << 20);
         makeSparseFile(root + "/loose.dat", 1 << 20);
+        makeFolder(root + "/E");
         makeSnapshot(program, "2020-01-01 00-00-00.sqlite3", root);
         form = open();
         form->resize(900, 700);
@@ -82,8 +83,8 @@ TEST_F(TreemapWindow, TabComesRightAfterTheThreeCharts) {
 TEST_F(TreemapWindow, FollowsTheShownFolderThroughShowBackAndTheList) {
     showTab();
     ASSERT_TRUE(mapOf(1));
-    // The whole subtree: R, A, B, big.iso, small.txt, C, c.bin, loose.dat.
-    EXPECT_EQ(map()->tree()->size(), 8u);
+    // The whole subtree: R, A, B, big.iso, small.txt, C, c.bin, loose.dat, E.
+    EXPECT_EQ(map()->tree()->size(), 9u);
     EXPECT_EQ(map()->tree()->node(0).size, double((3 << 20) + 20000 + (2 << 20) + (1 << 20)));
     const std::int64_t a = idOf(*form, "A");
 
@@ -203,6 +204,25 @@ TEST_F(TreemapWindow, TooltipSaysThePathBelowTheShownFolderAndTheSize) {
     EXPECT_EQ(map()->toolTipAt(QPoint(-5, -5)), "");
 }
 
+TEST_F(TreemapWindow, AnEmptyFolderSaysSoAndAFileFillsTheMap) {
+    showTab();
+    const std::int64_t empty = idOf(*form, "E");
+    form->ShowFolder(true, empty);
+    ASSERT_TRUE(mapOf(empty));
+    EXPECT_EQ(map()->message(), "Nothing to draw: no bytes below this folder.");
+    EXPECT_EQ(map()->entryAt(map()->canvasRect().center()), empty);
+    EXPECT_EQ(map()->toolTipAt(map()->canvasRect().center()), "");
+
+    form->GoBack();
+    const std::int64_t loose = idOf(*form, "loose.dat");
+    form->ShowFolder(true, loose);
+    ASSERT_TRUE(mapOf(loose));
+    EXPECT_TRUE(map()->message().isEmpty());
+    EXPECT_EQ(map()->tree()->size(), 1u);
+    EXPECT_EQ(map()->entryAt(map()->canvasRect().center()), loose);
+    EXPECT_EQ(map()->toolTipAt(map()->canvasRect().center()), "loose.dat\n1.0 MiB");
+}
+
 TEST_F(TreemapWindow, ResizingLaysTheMapOutAgain) {
     showTab();
     ASSERT_TRUE(mapOf(1));
@@ -239,7 +259,7 @@ TEST_F(TreemapWindow, SnapshotLockedByTheWindowsScanIsReadThroughItsConnection) 
     form->ShowFolder(true, 1);
     ASSERT_TRUE(mapOf(1));
     EXPECT_TRUE(map()->readInSlices());
-    EXPECT_EQ(map()->tree()->size(), 8u);
+    EXPECT_EQ(map()->tree()->size(), 9u);
     EXPECT_TRUE(map()->message().isEmpty());
 }
 
