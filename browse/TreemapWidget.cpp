@@ -64,7 +64,7 @@ TreemapWidget::~TreemapWidget() {
     pool_.waitForDone();
 }
 
-void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
+void TreemapWidget::dropRequest() {
     ++request_;
     wanted_ = request_;
     pool_.clear();
@@ -80,6 +80,10 @@ void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
     hover_ = TreemapLayout::kNone;
     selected_ = TreemapTree::kNone;
     message_.clear();
+}
+
+void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
+    dropRequest();
     database_ = database;
     folderId_ = id;
     waiting_.start();
@@ -92,21 +96,7 @@ void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
 }
 
 void TreemapWidget::clear() {
-    ++request_;
-    wanted_ = request_;
-    pool_.clear();
-    sliceTimer_.stop();
-    sliced_.reset();
-    if (!map_.image.isNull()) {
-        backdrop_ = map_.image;
-    }
-    map_ = Map();
-    tree_.reset();
-    layoutRunning_ = false;
-    layoutAgain_ = false;
-    hover_ = TreemapLayout::kNone;
-    selected_ = TreemapTree::kNone;
-    message_.clear();
+    dropRequest();
     database_.clear();
     folderId_ = 0;
     stage_ = Stage::Empty;

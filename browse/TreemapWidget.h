@@ -103,6 +103,8 @@ private:
         std::uint64_t request = 0;
     };
 
+    // Drops the request under way wherever it is; the last map stays as a backdrop.
+    void dropRequest();
     void startReading();
     // From the pool: read the subtree through the window's connection instead.
     void readThroughWindow(std::uint64_t request);
