@@ -85,7 +85,8 @@ void TreemapWidget::dropRequest() {
 void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
     dropRequest();
     database_ = database;
-    folderId_ = id;
+    // Entry ids are 32-bit: the low half names the entry, as the window's own show reads it.
+    folderId_ = static_cast<std::int32_t>(id);
     waiting_.start();
     waitingTimer_.start();
     stage_ = Stage::Waiting;
