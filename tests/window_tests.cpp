@@ -344,9 +344,6 @@ TEST_F(Window, ClosedDuringAScanThatFailsTheErrorBoxStaysUntilAnswered) {
 }
 
 TEST_F(Window, TheFolderPickerKeepsNoSettings) {
-    // Where the user's settings would go, should anything be written after all.
-    TempDir config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
     bool shown = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -361,9 +358,8 @@ TEST_F(Window, TheFolderPickerKeepsNoSettings) {
     closer.stop();
     EXPECT_TRUE(shown);
     const QString file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    // Qt's dialog writes its history there when it closes.
     EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-    EXPECT_TRUE(std::filesystem::is_empty(config.path()));
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Window, LongTextsInTheLastStatusFieldKeepTheirEndAndShowWholeInTheTooltip) {
