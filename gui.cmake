@@ -15,6 +15,8 @@ add_library(tarnwick_ui STATIC
   ui/Dialogs.cpp
   ui/MouseRouting.cpp
   ui/PushButton.cpp
+  ui/ScanStopper.cpp
+  ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
   ui/TabOrder.cpp

@@ -5,23 +5,56 @@
 namespace tarnwick {
 
 const char* scanUsage() {
-    return "Usage: tarnwick-scan [--into DIR | --output FILE] FOLDER\n"
+    return "Usage: tarnwick-scan [--into DIR | --output FILE] [-x] [--exclude PATTERN]...\n"
+           "                    [--exclude-from FILE]... FOLDER\n"
            "\n"
            "Scans FOLDER into a new snapshot and prints the snapshot's full path as the last\n"
            "line on standard output. By default the snapshot is written into the program's\n"
-           "folder under the name \"YYYY-MM-DD hh-nn-ss.sqlite3\", as the window's Scan does.\n"
+           "folder under the name \"YYYY-MM-DD hh-nn-ss.sqlite3\", as the window's Scan does,\n"
+           "or \"YYYY-MM-DD hh-nn-ss (2).sqlite3\", \"(3)\", ... when a scan of that second took\n"
+           "it. A relative FOLDER is stored as a full path, from the working folder.\n"
            "\n"
            "  --into DIR      write the snapshot into DIR, under the same kind of name\n"
            "  --output FILE   write the snapshot to FILE, which must not exist yet\n"
            "  --top N         also list the N largest entries directly in FOLDER on\n"
-           "                  standard error\n"
+           "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
+           "  -x, --one-file-system\n"
+           "                  stay on FOLDER's file system: a folder on another one is\n"
+           "                  recorded without its contents\n"
+           "  --exclude PATTERN\n"
+           "                  leave out the entries PATTERN matches (may be repeated)\n"
+           "  --exclude-from FILE\n"
+           "                  leave out what the patterns in FILE match, one a line; lines\n"
+           "                  starting with # are comments\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
+           "Patterns are shell globs. Without \"/\" a pattern matches an entry's name at any\n"
+           "depth (\"*.o\", \"node_modules\"); with \"/\" it matches the entry's path relative\n"
+           "to FOLDER, and \"*\" does not match \"/\" (\"sub/skip\", \"*/cache\", \"/build\").\n"
+           "A trailing \"/\" matches folders only. What is left out gets no row and counts in\n"
+           "no total.\n"
+           "\n"
+           "SIGINT (Ctrl+C) or SIGTERM stops the scan: the snapshot keeps what was read, every\n"
+           "folder with the totals of what was written below it, and is marked incomplete.\n"
+           "\n"
            "Exit status: 0 when the snapshot is complete (counted errors included), 1 when no\n"
-           "snapshot could be made or the folder's totals could not be written, 2 for wrong\n"
-           "arguments, 3 when some rows could not be written.\n";
+           "snapshot could be made, the folder's totals could not be written or standard\n"
+           "output could not be written, 2 for wrong arguments, 3 when some rows could not be\n"
+           "written, 130 after SIGINT and 143 after SIGTERM.\n";
 }
+
+namespace {
+
+// An empty name would silently mean "the default place".
+std::string nonEmpty(const std::string& flag, std::string value) {
+    if (value.empty()) {
+        throw Error(flag + " needs a name, not an empty text");
+    }
+    return value;
+}
+
+} // namespace
 
 ScanOptions parseScanOptions(const std::vector<std::string>& args) {
     ScanOptions options;
@@ -43,13 +76,13 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             options.action = ScanOptions::Action::Version;
             return options;
         } else if (!onlyOperands && arg == "--into") {
-            options.intoFolder = value(arg);
+            options.intoFolder = nonEmpty("--into", value(arg));
         } else if (!onlyOperands && arg.rfind("--into=", 0) == 0) {
-            options.intoFolder = arg.substr(7);
+            options.intoFolder = nonEmpty("--into", arg.substr(7));
         } else if (!onlyOperands && arg == "--output") {
-            options.outputFile = value(arg);
+            options.outputFile = nonEmpty("--output", value(arg));
         } else if (!onlyOperands && arg.rfind("--output=", 0) == 0) {
-            options.outputFile = arg.substr(9);
+            options.outputFile = nonEmpty("--output", arg.substr(9));
         } else if (!onlyOperands && arg == "--top") {
             std::string n = value(arg);
             size_t used = 0;
@@ -61,6 +94,8 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             if (used != n.size() || options.top < 0) {
                 throw Error("--top needs a whole number, not " + n);
             }
+        } else if (!onlyOperands && takeFilterOption(args, i, options.filters)) {
+            // Taken.
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {
             throw Error("unknown option " + arg);
         } else if (options.folder.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/ScanFilters.h"
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ struct ScanOptions {
     std::string intoFolder; // --into DIR
     std::string outputFile; // --output FILE
     int top = 0;            // --top N: the N largest entries directly in FOLDER
+    FilterOptions filters;  // -x, --exclude, --exclude-from
 };
 
 // Parses the arguments after the program name. Throws Error with a one-line reason.

@@ -1,9 +1,11 @@
 // tarnwick-scan: the headless scanner for scheduled and remote use.
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Limits.h"
 #include "platform/LocalTime.h"
+#include "platform/TextFormat.h"
 #include "scan/ScanRun.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -71,15 +74,31 @@ void printLargest(Connection& connection, const std::string& folder, int top) {
     auto n = std::min(rows.size(), static_cast<size_t>(top));
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Names are outside input: escaped, so that none can drive the terminal or break a line.
     for (size_t i = 0; i < n; ++i) {
-        std::fprintf(stderr, "%15lld  %s\n", static_cast<long long>(rows[i].first),
-                     rows[i].second.c_str());
+        std::fprintf(stderr, "%10s  %s\n", humanSize(rows[i].first).c_str(),
+                     terminalSafe(rows[i].second).c_str());
     }
 }
 
 int fail(const std::string& message, int code = 1) {
     std::cerr << "tarnwick-scan: " << message << '\n';
     return code;
+}
+
+// code, unless what went to standard output did not all arrive (a full disk, a closed pipe):
+// then 1, with the reason and what was lost (what) on standard error.
+int finishOutput(int code, const std::string& what) {
+    // The first failing flush has the reason; a later one may find nothing left to write.
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = errno;
+    if (flushed && !std::ferror(stdout) && std::cout.good()) {
+        return code;
+    }
+    return fail(what + " could not be written to standard output" +
+                (err != 0 ? ": " + systemReason(err) : std::string()));
 }
 
 std::string oneLine(std::string text) {
@@ -109,14 +128,25 @@ int main(int argc, char** argv) {
     }
     if (options.action == ScanOptions::Action::Help) {
         std::cout << scanUsage();
-        return 0;
+        return finishOutput(0, "the help text");
     }
     if (options.action == ScanOptions::Action::Version) {
         std::cout << "tarnwick-scan " << TARNWICK_VERSION << '\n';
-        return 0;
+        return finishOutput(0, "the version");
     }
+    ScanControl control;
+    try {
+        control = scanControlFor(options.filters);
+    } catch (const Error& e) {
+        return fail(oneLine(e.what()), 2);
+    }
+    StopToken stop;
+    control.stop = &stop;
 
     try {
+        const StopSignals signals(stop);
+        // Stored as the root's name, which every short name is cut from: a full, clean path.
+        options.folder = absolutePath(options.folder);
         if (!probePath(options.folder) && !folderExists(options.folder)) {
             return fail(options.folder + ": no such folder");
         }
@@ -125,17 +155,22 @@ int main(int argc, char** argv) {
         }
         const std::string program = programFolder();
         const std::string templatePath = program + kTemplateFileName;
-        std::string target;
-        if (!options.outputFile.empty()) {
-            target = options.outputFile;
-        } else {
-            std::string into = options.intoFolder.empty() ? program : options.intoFolder;
-            target = childPath(into, snapshotFileName(currentLocalTime()));
-        }
         if (!fileExists(templatePath)) {
             return fail(templatePath + " does not exist, stopping scan");
         }
-        createSnapshotFile(templatePath, target);
+        if (const int signal = signals.received()) {
+            return fail(std::string("stopped by ") + StopSignals::name(signal) +
+                            " before the scan began",
+                        StopSignals::exitStatus(signal));
+        }
+        std::string target;
+        if (!options.outputFile.empty()) {
+            target = options.outputFile;
+            createSnapshotFile(templatePath, target);
+        } else {
+            const std::string into = options.intoFolder.empty() ? program : options.intoFolder;
+            target = childPath(into, createTimedSnapshot(templatePath, into, currentLocalTime()));
+        }
 
         raiseOpenFileLimit();
         Connection connection;
@@ -149,13 +184,19 @@ int main(int argc, char** argv) {
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
-            runScan(connection, insert, update, options.folder, progress, outcome, policy);
+            runScan(connection, insert, update, options.folder, progress, outcome, policy, true,
+                    control);
         } catch (const Error& e) {
             progress.end();
             return fail("the totals of " + options.folder + " could not be written to " + target +
                         ": " + oneLine(e.what()));
         }
         progress.end();
+        if (outcome.stopped) {
+            std::cerr << "tarnwick-scan: stopped by " << StopSignals::name(signals.received())
+                      << "; the snapshot holds what was read until then and is marked "
+                         "incomplete\n";
+        }
         if (outcome.snapshotLost) {
             std::cerr << "tarnwick-scan: " << lostSnapshotMessage(target, outcome) << '\n';
             if (outcome.recoveredTo.empty()) {
@@ -167,17 +208,21 @@ int main(int argc, char** argv) {
             printLargest(connection, options.folder, options.top);
         }
         connection.close();
-        std::fprintf(stderr, "%d folders, %d files, %lld bytes, %d errors\n", outcome.counters.dirs,
-                     outcome.counters.files, static_cast<long long>(outcome.root.bytes),
+        std::fprintf(stderr, "%d folders, %d files, %s, %d errors\n", outcome.counters.dirs,
+                     outcome.counters.files, humanSize(outcome.root.bytes).c_str(),
                      outcome.counters.errors);
-        std::cout << target << std::endl;
+        std::cout << target << '\n';
+        int code = 0;
         if (outcome.failedWrites > 0) {
-            return fail(std::to_string(outcome.failedWrites) +
+            code = fail(std::to_string(outcome.failedWrites) +
                             " rows could not be written; the first error: " +
                             oneLine(outcome.firstWriteError),
                         3);
         }
-        return 0;
+        code = finishOutput(code, "the snapshot " + target + " was made, but its path");
+        // A stop says so in the exit status, as an ending by the signal would.
+        const int signal = signals.received();
+        return signal != 0 && code != 1 ? StopSignals::exitStatus(signal) : code;
     } catch (const std::exception& e) {
         return fail(oneLine(e.what()));
     }

@@ -11,7 +11,7 @@ std::string systemReason(int err) {
 }
 
 void throwSystemError(const std::string& what, const std::string& path, int err) {
-    throw SystemError(what, path, systemReason(err));
+    throw SystemError(what, path, systemReason(err), err);
 }
 
 } // namespace tarnwick

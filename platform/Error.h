@@ -14,15 +14,19 @@ public:
 // A failure of the operating system on one path; the reason is the system's own words.
 class SystemError : public Error {
 public:
-    SystemError(const std::string& what, std::string path, std::string reason)
+    SystemError(const std::string& what, std::string path, std::string reason, int code = 0)
         : Error(what + " " + path + ": " + reason), path_(std::move(path)),
-          reason_(std::move(reason)) {}
+          reason_(std::move(reason)), code_(code) {}
+    // The file the failure is about.
     const std::string& path() const { return path_; }
     const std::string& reason() const { return reason_; }
+    // The system's error number (errno), 0 when there is none.
+    int code() const { return code_; }
 
 private:
     std::string path_;
     std::string reason_;
+    int code_ = 0;
 };
 
 // Throws SystemError("<what> <path>: <reason for err>").

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -125,9 +127,71 @@ std::vector<std::string> listFileNames(const std::string& folder) {
     std::vector<std::string> names;
     names.reserve(listing.fileCount());
     for (size_t i = 0; i < listing.fileCount(); ++i) {
-        names.emplace_back(listing.file(i));
+        // Followed, so that a link counts as its target; stat never blocks on a FIFO.
+        struct stat st {};
+        if (::fstatat(fd.get(), listing.file(i), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            names.emplace_back(listing.file(i));
+        }
     }
     return names;
+}
+
+namespace {
+
+// The working folder as the shell names it ($PWD, when it still is this folder and holds no
+// "." or ".." parts), else as the system resolves it.
+std::string workingFolder() {
+    if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
+        const std::string logical = pwd;
+        const bool clean = logical.find("/./") == std::string::npos &&
+                           logical.find("/../") == std::string::npos && !logical.ends_with("/.") &&
+                           !logical.ends_with("/..");
+        struct stat there {};
+        struct stat here {};
+        if (clean && ::stat(logical.c_str(), &there) == 0 && ::stat(".", &here) == 0 &&
+            there.st_dev == here.st_dev && there.st_ino == here.st_ino) {
+            return logical;
+        }
+    }
+    std::string buffer(PATH_MAX, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            throwSystemError("Cannot find the working folder", ".", errno);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+} // namespace
+
+std::string absolutePath(const std::string& path) {
+    const std::string joined =
+        !path.empty() && path[0] == '/' ? path : workingFolder() + "/" + path;
+    std::vector<std::string_view> parts;
+    const std::string_view text(joined);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('/', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string_view part : parts) {
+        result += '/';
+        result += part;
+    }
+    return result.empty() ? "/" : result;
 }
 
 } // namespace tarnwick

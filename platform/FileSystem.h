@@ -46,8 +46,15 @@ void copyFileNoOverwrite(const std::string& source, const std::string& target);
 // Throws Error naming path and reason.
 void eraseFile(const std::string& path);
 
-// The entries directly in a folder that are not folders (links count as entries, not
-// followed), in listing order, hidden ones included. Throws Error.
+// The regular files directly in a folder, in listing order, hidden ones included. A link
+// counts as what it points to: a link to a regular file is listed, a link to a folder, a
+// broken link, a FIFO, a socket or a device is not. Throws Error.
 std::vector<std::string> listFileNames(const std::string& folder);
+
+// path made absolute without asking the file system about its parts: a relative path is
+// joined to the working folder (as the shell names it, links not resolved), and empty, "."
+// and ".." components are taken away by their text. "rel/../x/." in /home/ann gives
+// "/home/ann/x"; ".." of "/" is "/". Throws Error when the working folder is unknown.
+std::string absolutePath(const std::string& path);
 
 } // namespace tarnwick

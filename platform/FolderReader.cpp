@@ -49,6 +49,9 @@ FolderListing FolderReader::read(int fd, const std::string& path) {
 void FolderReader::read(int fd, const std::string& path, FolderListing& into) {
     into.clear();
     for (;;) {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+            return;
+        }
         long n = ::syscall(SYS_getdents64, fd, buffer_.data(), buffer_.size());
         if (n == 0) {
             return;

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ public:
     FolderListing read(int fd, const std::string& path);
     void read(int fd, const std::string& path, FolderListing& into);
 
+    // Once *flag is set, read() returns early with what it listed until then; the caller
+    // looks at the flag. Not owned; nullptr for none.
+    void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+
 private:
     std::vector<char> buffer_;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Opens a folder for listing: by path (links followed, as the user named it), or by name

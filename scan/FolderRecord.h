@@ -24,7 +24,9 @@ struct FolderRecord {
     enum class State {
         Listed,
         Unlistable, // neither its subfolders nor its files could be listed
-        Skipped,    // a kernel pseudo file system: not descended, no error
+        Skipped,    // not descended, no error: a kernel pseudo file system, or another
+                    // file system when the scan stays on one
+        Stopped,    // the scan was stopped before this folder was read whole: not written
     };
 
     std::string path;

@@ -8,8 +8,9 @@
 namespace tarnwick {
 
 ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
-                               std::function<void()> onWait, std::chrono::milliseconds waitSlice)
-    : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice) {
+                               std::function<void()> onWait, std::chrono::milliseconds waitSlice,
+                               const ReadScope* scope)
+    : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
     root_ = std::make_unique<Node>();
     root_->path = rootPath;
     root_->name = std::move(rootPath);
@@ -90,7 +91,7 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     std::uint64_t device = 0;
     const int parentFd = node.parentFd ? node.parentFd->get() : AT_FDCWD;
     UniqueFd fd = readFolder(reader, scratch, node.path, parentFd, node.name.c_str(),
-                             node.parentDevice, node.record, subfolders, device);
+                             node.parentDevice, node.record, subfolders, device, scope_);
     // Its children open themselves relative to this folder; the last one to go closes it.
     node.parentFd.reset();
     if (!fd) {
@@ -135,6 +136,14 @@ bool ParallelReader::next(FolderRecord& record) {
         awaited_ = target;
         workAvailable_.notify_all();
         while (!target->ready) {
+            if (scope_ != nullptr && scope_->stopRequested()) {
+                // Not waited for: the worker on it gives up soon, and nothing more is taken.
+                awaited_ = nullptr;
+                record.clear();
+                record.path = target->path;
+                record.state = FolderRecord::State::Stopped;
+                return true;
+            }
             if (!nodeReady_.wait_for(lock, waitSlice_, [&] { return target->ready; }) && onWait_) {
                 lock.unlock();
                 onWait_();

@@ -3,6 +3,7 @@
 #include "platform/FolderReader.h"
 #include "platform/UniqueFd.h"
 #include "scan/FolderRecord.h"
+#include "scan/ScanControl.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,12 +24,14 @@ namespace tarnwick {
 // out in walking order, exactly as a TreeReader would. Workers always read the earliest
 // folder not yet read, so they stay close behind the taker; at most maxEntries entries
 // wait at a time, except the folder the taker is waiting for, which is always read. While
-// the taker waits, onWait runs every waitSlice so that a window can stay alive.
+// the taker waits, onWait runs every waitSlice so that a window can stay alive. With a scope
+// (not owned), a stop seen while the taker waits hands out a Stopped record at once.
 class ParallelReader : public FolderSource {
 public:
     ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
                    std::function<void()> onWait,
-                   std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25));
+                   std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25),
+                   const ReadScope* scope = nullptr);
     ~ParallelReader() override;
     ParallelReader(const ParallelReader&) = delete;
     ParallelReader& operator=(const ParallelReader&) = delete;
@@ -57,6 +60,7 @@ private:
     const std::size_t maxEntries_;
     std::function<void()> onWait_;
     const std::chrono::milliseconds waitSlice_;
+    const ReadScope* scope_;
 
     // Taken by the consumer only.
     std::unique_ptr<Node> root_;

@@ -1,5 +1,6 @@
 #include "scan/ScanRun.h"
 
+#include "store/SnapshotInfo.h"
 #include "store/SnapshotWriter.h"
 
 #include "platform/FileSystem.h"
@@ -45,13 +46,21 @@ std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outc
 
 void runScan(Connection& connection, Statement& insert, Statement& update,
              const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
-             const CommitPolicy& policy, bool readAhead) {
+             const CommitPolicy& policy, bool readAhead, const ScanControl& control) {
+    SnapshotInfoWriter info(connection);
+    info.start(absoluteFolder(folder), control.optionsText);
     SnapshotWriter writer(connection, insert, update, policy);
-    Scanner scanner(writer, observer, readAhead);
+    Scanner scanner(writer, observer, readAhead, &control);
     const std::string path = connection.database();
     const auto identity = fileIdentity(path);
+    bool walked = false;
     auto settle = [&] {
         writer.finish();
+        outcome.stopped = scanner.stopped();
+        // Without a failed write every id handed out is a row; else they are counted.
+        info.finish(scanner.counters().errors, walked && !scanner.stopped(),
+                    writer.failedWrites() == 0 ? std::optional<std::int64_t>(scanner.LAstFileID)
+                                               : std::nullopt);
         if (identity && connection.connected() && fileIdentity(path) != identity) {
             recoverSnapshot(connection, path, outcome);
         }
@@ -62,6 +71,7 @@ void runScan(Connection& connection, Statement& insert, Statement& update,
     };
     try {
         scanner.ScanFolder(folder, 0, outcome.root);
+        walked = true;
     } catch (...) {
         settle();
         throw;

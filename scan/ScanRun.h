@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/ScanControl.h"
 #include "scan/Scanner.h"
 #include "store/Connection.h"
 #include "store/SnapshotWriter.h"
@@ -23,6 +24,8 @@ struct ScanOutcome {
     bool snapshotLost = false;
     std::string recoveredTo;
     std::string recoveryError;
+    // A stop cut the walk short: the snapshot holds what was read until then.
+    bool stopped = false;
 };
 
 // What to tell the user about a lost snapshot; empty when it was not lost.
@@ -31,9 +34,11 @@ std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outc
 // Walks folder into the snapshot the connection is set to, through the insert and update
 // statements, committing at every yield point and at the end. Fills outcome however the
 // walk ends. Throws Error when the folder's own totals cannot be written; everything
-// written before stays committed.
+// written before stays committed. The snapshot's information (SNAPSHOTINFO) is written
+// before the first row and after the last; control shapes and stops the walk.
 void runScan(Connection& connection, Statement& insert, Statement& update,
              const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
-             const CommitPolicy& policy = CommitPolicy(), bool readAhead = true);
+             const CommitPolicy& policy = CommitPolicy(), bool readAhead = true,
+             const ScanControl& control = ScanControl());
 
 } // namespace tarnwick

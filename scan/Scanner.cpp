@@ -5,6 +5,7 @@
 #include "scan/TreeReader.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace tarnwick {
@@ -23,8 +24,16 @@ std::int32_t low32(std::int64_t value) {
 
 } // namespace
 
-Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead)
-    : sink_(sink), observer_(observer), readAhead_(readAhead) {}
+Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead, const ScanControl* control)
+    : sink_(sink), observer_(observer), readAhead_(readAhead), control_(control) {}
+
+bool Scanner::stopRequested() {
+    if (!stopped_ && control_ != nullptr && control_->stop != nullptr &&
+        control_->stop->stopRequested()) {
+        stopped_ = true;
+    }
+    return stopped_;
+}
 
 void Scanner::yieldNow() {
     sink_.checkpoint();
@@ -61,10 +70,24 @@ void Scanner::countError(Frame& frame) {
     ++frame.ownErrors;
 }
 
-void Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
+bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
+    // The scanned folder's row is always written: a snapshot opens at it.
+    if (!frames_.empty() && stopRequested()) {
+        return false;
+    }
     Frame frame;
     if (!source.next(frame.record)) {
         throw Error("The folder reader ended before the walk did");
+    }
+    if (frame.record.state == FolderRecord::State::Stopped) {
+        stopped_ = true;
+        if (!frames_.empty()) {
+            return false;
+        }
+        // What was read of it is not all there is: it is written without contents.
+        frame.record.subfolderCount = 0;
+        frame.record.listing.clear();
+        frame.record.fileProbes.clear();
     }
     TotalDirs = increment(TotalDirs);
     frame.id = InsertEntry(frame.record.path, parentId, 1, frame.record.probe);
@@ -75,11 +98,15 @@ void Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
         countError(frame);
     }
     frames_.push_back(std::move(frame));
+    return true;
 }
 
 void Scanner::writeFiles(Frame& frame) {
     const FolderRecord& record = frame.record;
     for (std::size_t i = 0; i < record.fileCount(); ++i) {
+        if (stopRequested()) {
+            return;
+        }
         try {
             const ProbedEntry& probe = record.fileProbe(i);
             InsertEntry(record.fileName(i), frame.id, 1, probe);
@@ -94,32 +121,42 @@ void Scanner::writeFiles(Frame& frame) {
 
 std::int32_t Scanner::ScanFolder(const std::string& path, std::int32_t parentId,
                                  FolderTotals& totals) {
+    std::optional<ReadScope> scope;
+    if (control_ != nullptr) {
+        scope.emplace(*control_, path);
+    }
     if (!readAhead_) {
-        TreeReader reader(path);
+        TreeReader reader(path, scope ? &*scope : nullptr);
         return ScanFolder(reader, parentId, totals);
     }
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    ParallelReader ahead(path, workers, kReadAheadEntries, [this] {
-        if (std::chrono::steady_clock::now() - lastYield_ >= kYieldInterval) {
-            yieldNow();
-        }
-    });
+    ParallelReader ahead(
+        path, workers, kReadAheadEntries,
+        [this] {
+            if (std::chrono::steady_clock::now() - lastYield_ >= kYieldInterval) {
+                yieldNow();
+            }
+        },
+        std::chrono::milliseconds(25), scope ? &*scope : nullptr);
     return ScanFolder(ahead, parentId, totals);
 }
 
 std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
                                  FolderTotals& totals) {
     frames_.clear();
+    stopped_ = false;
     lastYield_ = std::chrono::steady_clock::now();
     enterFolder(source, parentId);
     for (;;) {
         Frame& frame = frames_.back();
-        if (frame.subfoldersLeft > 0) {
+        if (frame.subfoldersLeft > 0 && !stopped_) {
             --frame.subfoldersLeft;
             enterFolder(source, frame.id);
             continue;
         }
-        writeFiles(frame);
+        if (!stopped_) {
+            writeFiles(frame);
+        }
 
         const FolderTotals done = frame.totals;
         const std::int32_t id = frame.id;

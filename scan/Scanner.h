@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/FolderRecord.h"
+#include "scan/ScanControl.h"
 #include "store/RowSink.h"
 
 #include <chrono>
@@ -46,7 +47,11 @@ public:
     static constexpr std::size_t kReadAheadEntries = 32 * 1024;
 
     // With readAhead the tree is read on a second thread; what is written is the same.
-    Scanner(RowSink& sink, ScanObserver& observer, bool readAhead = true);
+    // control (not owned, may be null) leaves entries out and stops the walk: a stopped walk
+    // writes no further row, and every folder still open gets the totals of what was
+    // written below it.
+    Scanner(RowSink& sink, ScanObserver& observer, bool readAhead = true,
+            const ScanControl* control = nullptr);
 
     // Walks the folder at path, exactly as given, under parentId. Returns the folder's id and
     // fills its totals. Throws Error when the folder's own totals cannot be written; rows
@@ -56,6 +61,8 @@ public:
     std::int32_t ScanFolder(FolderSource& source, std::int32_t parentId, FolderTotals& totals);
 
     ScanCounters counters() const { return {TotalDirs, TotalFiles, TotalErrors}; }
+    // True when a stop cut the last walk short.
+    bool stopped() const { return stopped_; }
 
     std::int32_t LAstFileID = 0;
     std::int32_t TotalErrors = 0;
@@ -74,7 +81,9 @@ private:
     // Writes one entry's row; a failed write leaves a gap in the ids and nothing else.
     std::int32_t InsertEntry(std::string_view name, std::int32_t parentId, std::int32_t fileCount,
                              const ProbedEntry& probe);
-    void enterFolder(FolderSource& source, std::int32_t parentId);
+    // False, writing nothing, when the walk is stopped instead.
+    bool enterFolder(FolderSource& source, std::int32_t parentId);
+    bool stopRequested();
     void writeFiles(Frame& frame);
     void yieldNow();
     static void countError(Frame& frame);
@@ -82,6 +91,8 @@ private:
     RowSink& sink_;
     ScanObserver& observer_;
     bool readAhead_;
+    const ScanControl* control_;
+    bool stopped_ = false;
     std::vector<Frame> frames_;
     std::chrono::steady_clock::time_point lastYield_;
     unsigned rowsSinceClock_ = 0;

@@ -28,13 +28,18 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
 
 UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
                     const char* probeName, const std::optional<std::uint64_t>& parentDevice,
-                    FolderRecord& record, NameList& subfolders, std::uint64_t& device) {
+                    FolderRecord& record, NameList& subfolders, std::uint64_t& device,
+                    const ReadScope* scope) {
     record.clear();
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
     record.probe = ProbeEntry(parentFd, probeName, &device);
     record.path = std::move(path);
+    if (scope != nullptr && scope->stopRequested()) {
+        record.state = FolderRecord::State::Stopped;
+        return UniqueFd();
+    }
 
     int err = 0;
     UniqueFd fd =
@@ -44,15 +49,24 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
         return UniqueFd();
     }
     const bool crossesDevice = !parentDevice || !record.probe.found || device != *parentDevice;
-    if (crossesDevice && isPseudoFileSystem(fd.get())) {
+    if ((crossesDevice && isPseudoFileSystem(fd.get())) ||
+        (scope != nullptr && scope->outsideFileSystem(fd.get()))) {
         record.state = FolderRecord::State::Skipped;
         return UniqueFd();
     }
+    reader.setStopFlag(scope != nullptr ? scope->stopFlag() : nullptr);
     try {
         reader.read(fd.get(), record.path, scratch);
     } catch (const Error&) {
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
+    }
+    if (scope != nullptr) {
+        if (scope->stopRequested()) {
+            record.state = FolderRecord::State::Stopped;
+            return UniqueFd();
+        }
+        scope->filter(record.path, scratch);
     }
     // The listing moves into the record: a huge folder's names are held once, not twice.
     record.listing = std::move(scratch);
@@ -61,6 +75,10 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
     record.subfolderCount = listing.folderCount();
     record.fileProbes.resize(listing.fileCount());
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        if (scope != nullptr && scope->stopRequested()) {
+            record.state = FolderRecord::State::Stopped;
+            return UniqueFd();
+        }
         record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i));
     }
     if (listing.folderCount() == 0) {
@@ -77,7 +95,8 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
     return fd;
 }
 
-TreeReader::TreeReader(std::string rootPath) : rootPath_(std::move(rootPath)) {}
+TreeReader::TreeReader(std::string rootPath, const ReadScope* scope)
+    : rootPath_(std::move(rootPath)), scope_(scope) {}
 
 bool TreeReader::next(FolderRecord& record) {
     if (!started_) {
@@ -110,7 +129,7 @@ void TreeReader::visit(std::string path, int parentFd, const char* probeName,
                        const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
     Level level;
     level.fd = readFolder(reader_, listing_, std::move(path), parentFd, probeName, parentDevice,
-                          record, level.subfolders, level.device);
+                          record, level.subfolders, level.device, scope_);
     if (level.fd) {
         level.path = record.path;
         levels_.push_back(std::move(level));

@@ -3,6 +3,7 @@
 #include "platform/FolderReader.h"
 #include "platform/UniqueFd.h"
 #include "scan/FolderRecord.h"
+#include "scan/ScanControl.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +26,8 @@ struct NameList {
 // the names of the subfolders still to read, nothing more.
 class TreeReader : public FolderSource {
 public:
-    explicit TreeReader(std::string rootPath);
+    // scope (not owned, may be null) leaves entries out and stops the reading.
+    explicit TreeReader(std::string rootPath, const ReadScope* scope = nullptr);
     bool next(FolderRecord& record) override;
 
 private:
@@ -41,6 +43,7 @@ private:
                const std::optional<std::uint64_t>& parentDevice, FolderRecord& record);
 
     std::string rootPath_;
+    const ReadScope* scope_ = nullptr;
     bool started_ = false;
     std::vector<Level> levels_;
     FolderReader reader_;
@@ -52,9 +55,12 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device = null
 
 // Reads one folder into record: its own probe (name in parentFd, or the path itself when
 // there is no parent device), its listing and every file probed. Returns the folder's
-// descriptor when it has subfolders to read, with their names and its device.
+// descriptor when it has subfolders to read, with their names and its device. With a scope,
+// excluded entries are left out of the listing, a folder on another file system is Skipped
+// when the scope asks for one, and a stop leaves the record Stopped.
 UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
                     const char* probeName, const std::optional<std::uint64_t>& parentDevice,
-                    FolderRecord& record, NameList& subfolders, std::uint64_t& device);
+                    FolderRecord& record, NameList& subfolders, std::uint64_t& device,
+                    const ReadScope* scope = nullptr);
 
 } // namespace tarnwick

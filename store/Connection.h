@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,22 +10,42 @@ namespace tarnwick {
 
 class Statement;
 
+// The longest value (text, blob or row) a snapshot may hold: far above any real path, low
+// enough that no file can make one value exhaust memory.
+inline constexpr int kMaxValueBytes = 16 * 1024 * 1024;
+
 // The one connection to a snapshot file. Connects on demand: a statement run while the
 // connection is closed connects it to the file set at that moment. Closing it closes every
-// statement open on it.
+// statement open on it. It never creates a file: connecting to a missing one fails.
 class Connection {
 public:
+    // How the next connect opens the file.
+    enum class Mode {
+        // Read and write: the scan's own fresh copy of the template.
+        Write,
+        // Read only, leaving the file exactly as it is (no journal, checkpoint or header
+        // change; a read-only folder or mount is fine): a snapshot that already exists, made
+        // here or elsewhere. Its FILELIST must be a table of stored rows, and each statement's
+        // work is bounded by the file's size, so that no file can hang the program.
+        Browse,
+    };
+
     Connection() = default;
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // Takes effect at the next connect; an open connection stays on its file.
-    void setDatabase(std::string path) { path_ = std::move(path); }
+    void setDatabase(std::string path, Mode mode = Mode::Write) {
+        path_ = std::move(path);
+        mode_ = mode;
+    }
     const std::string& database() const { return path_; }
+    Mode mode() const { return mode_; }
 
-    // Opens the file for reading and writing (creating an empty database where none
-    // exists) and sets the connection's pragmas. Throws Error; stays closed then.
+    // Opens the existing file as the mode says and sets the connection's pragmas. Throws
+    // Error naming the file (missing, not a snapshot, unfinished writes of another program);
+    // stays closed then.
     void connect();
     void close();
     bool connected() const { return db_ != nullptr; }
@@ -41,14 +62,28 @@ public:
     // True while a transaction is open on the connection.
     bool inTransaction() const;
 
+    // The most work (virtual machine steps) one statement may do on a browsed file; by
+    // default it follows from the file's size at connect. Takes effect at the next connect.
+    void setWorkLimit(std::uint64_t steps) { workLimitOverride_ = steps; }
+
 private:
     friend class Statement;
     void attach(Statement* statement);
     void detach(Statement* statement);
+    // Runs one step of a statement, counting its work against the limit.
+    int step(sqlite3_stmt* stmt, std::uint64_t& work);
+    // The message for a statement stopped at the work limit, once; empty otherwise.
+    std::string takeLimitMessage();
+    static int onProgress(void* self);
 
     std::string path_;
+    Mode mode_ = Mode::Write;
     sqlite3* db_ = nullptr;
     std::vector<Statement*> statements_;
+    std::uint64_t workLimitOverride_ = 0;
+    std::uint64_t progressLimit_ = 0; // in progress calls; 0: unbounded
+    std::uint64_t* meter_ = nullptr;  // progress calls of the statement running now
+    bool stopped_ = false;
 };
 
 // SQLite's message for the last failure on db, with the system's reason where it has one.

@@ -104,7 +104,10 @@ void Statement::bindAll() {
 
 void Statement::fail(int rc) {
     sqlite3* db = sqlite3_db_handle(stmt_);
-    std::string message = db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc);
+    std::string message = connection_.takeLimitMessage();
+    if (message.empty()) {
+        message = db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc);
+    }
     close();
     sqlite3_reset(stmt_);
     throw Error(message);
@@ -114,8 +117,9 @@ void Statement::execute() {
     close();
     prepare();
     bindAll();
+    work_ = 0;
     int rc;
-    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    while ((rc = connection_.step(stmt_, work_)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
         fail(rc);
@@ -162,8 +166,9 @@ void Statement::bindNull(int index) {
 void Statement::runBound() {
     close();
     prepare();
+    work_ = 0;
     int rc;
-    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    while ((rc = connection_.step(stmt_, work_)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
         fail(rc);
@@ -175,6 +180,7 @@ void Statement::open() {
     close();
     prepare();
     bindAll();
+    work_ = 0;
     open_ = true;
     eof_ = false;
     next();
@@ -184,7 +190,7 @@ void Statement::next() {
     if (!open_ || eof_) {
         return;
     }
-    int rc = sqlite3_step(stmt_);
+    int rc = connection_.step(stmt_, work_);
     if (rc == SQLITE_ROW) {
         return;
     }

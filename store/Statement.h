@@ -14,7 +14,9 @@ class Connection;
 
 // A named statement on a connection. Parameters are set by name and kept until changed;
 // they are bound when the statement runs. Running it while the connection is closed
-// connects the connection first. Errors are thrown as Error with SQLite's message.
+// connects the connection first. Errors are thrown as Error with SQLite's message. On a
+// browsed file each run (from open() through its rows, or one execute()) may do a bounded
+// amount of work; past it the statement fails with an Error that says so.
 class Statement {
 public:
     Statement(Connection& connection, std::string text);
@@ -92,6 +94,8 @@ private:
     std::vector<Param> params_;
     bool open_ = false;
     bool eof_ = true;
+    // Work done since the statement last started, counted against the connection's limit.
+    std::uint64_t work_ = 0;
     std::function<void()> onClose_;
 };
 

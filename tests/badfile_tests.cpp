@@ -4,6 +4,11 @@
 
 #include <QApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sqlite3.h>
 
@@ -139,11 +144,12 @@ TEST_F(BadSnapshot, HostileTablesOpenToAnErrorOrASaneView) {
                  " 253402300800);"
                  "insert into FILELIST values (2, 1, 'x', 0, 1, -1e308, 0, -1e18);",
          true},
+        // Only a table of stored rows is read: a view could compute anything.
         {"schema-tricks",
          "create table T (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT,"
          " FILEDATETIME); create view FILELIST as select * from T;"
          "insert into T values (1, 0, '/v', 0, 0, 0, 0, 0);",
-         true},
+         false},
     };
     for (const Case& c : cases) {
         const std::string name = c.name + ".sqlite3";
@@ -151,6 +157,97 @@ TEST_F(BadSnapshot, HostileTablesOpenToAnErrorOrASaneView) {
         browse(name);
         EXPECT_EQ(dialogs->errors.empty(), c.opens) << c.name;
     }
+}
+
+// A view over an endless query, or one that makes names of 200,000,000 characters, was
+// opened at start-up and froze the program or took gigabytes: now refused before any row.
+TEST_F(BadSnapshot, HostileViewsAreRefusedAtStartUp) {
+    const std::string columns = "0 as DIRCOUNT, 0 as FILECOUNT, 0 as FILESIZE, 0 as ERRORCOUNT,"
+                                " 0 as FILEDATETIME";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"endless",
+         "create view FILELIST as with recursive c(x) as (select 1 union all select x + 1 from c)"
+         " select x as FILEID, x - 1 as PARENTID, '/r/' || x as FILENAME, " +
+             columns + " from c;"},
+        {"huge-names",
+         "create view FILELIST as with recursive c(x) as (select 1 union all select x + 1 from c"
+         " where x < 7) select x as FILEID, x - 1 as PARENTID,"
+         " printf('%.*c', 200000000, 'n') as FILENAME, " +
+             columns + " from c;"},
+    };
+    for (const auto& [name, sql] : cases) {
+        const std::string path = program / (name + ".sqlite3");
+        makeDatabase(path, sql);
+        dialogs->errors.clear();
+        TForm1 form(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+        ASSERT_EQ(dialogs->errors.size(), 1u) << name;
+        EXPECT_EQ(dialogs->errors[0].second,
+                  QString::fromStdString(path) +
+                      " is not a snapshot: its FILELIST is not a table of stored rows (it is a "
+                      "view)");
+        EXPECT_EQ(form.DataSource1->rowCount(), 0);
+        std::filesystem::remove(path);
+    }
+}
+
+// The catalogue lists regular files only (a link counts as what it points to): a FIFO gave an
+// error box at start-up, and a link to a folder was listed and opened.
+TEST_F(BadSnapshot, OnlyRegularFilesAreListed) {
+    goodSnapshot();
+    makeFolder(program / "folder.sqlite3");
+    ASSERT_EQ(::mkfifo((program / "fifo.sqlite3").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("good.sqlite3", (program / "link.sqlite3").c_str()), 0);
+    ASSERT_EQ(::symlink(trees.path().c_str(), (program / "to-folder.sqlite3").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (program / "broken.sqlite3").c_str()), 0);
+    auto form = open();
+    EXPECT_TRUE(dialogs->errors.empty());
+    std::vector<QString> entries = listEntries(*form);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<QString>{"good.sqlite3", "link.sqlite3"}));
+    EXPECT_EQ(form->DataSource1->rowCount(), 1);
+}
+
+// Browsing a snapshot made by another program in write-ahead-log mode changes nothing: no
+// checkpoint, no header rewritten, no file left beside it.
+TEST_F(BadSnapshot, AWriteAheadLogSnapshotBrowsesUnchanged) {
+    const std::string path = program / "wal.sqlite3";
+    makeDatabase(path, "pragma journal_mode = wal;"
+                       "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, FILENAME,"
+                       " DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME);"
+                       "insert into FILELIST values (1, 0, '/r', 1, 1, 5, 0, 0),"
+                       " (2, 1, '/r/a', 0, 1, 5, 0, 0), (3, 2, 'f', 0, 1, 5, 0, 0);");
+    const std::string before = readFile(path);
+    {
+        auto form = open();
+        ASSERT_EQ(form->DataSource1->rowCount(), 1);
+        form->ShowFolder(true, 2);
+        EXPECT_EQ(form->DataSource1->rowCount(), 1);
+    }
+    EXPECT_TRUE(dialogs->errors.empty());
+    EXPECT_EQ(readFile(path), before);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(program.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"wal.sqlite3"});
+}
+
+// A template that exists but cannot be read: the message names the template, not the
+// snapshot that was to be made, and no snapshot is left.
+TEST_F(BadSnapshot, AnUnreadableTemplateIsNamedWhenTheScanStops) {
+    const std::string templatePath = program / "Tarnwick.empty.sqlite3";
+    ASSERT_EQ(::symlink("/proc/self/mem", templatePath.c_str()), 0);
+    makeFolder(trees / "R");
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].second,
+              QString::fromStdString(templatePath) + "\r\nInput/output error");
+    EXPECT_EQ(form->ListBox1->count(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(BadSnapshot, NameTooLongToShowWholeStillNamesItsChildrenShort) {

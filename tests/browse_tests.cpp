@@ -333,11 +333,14 @@ TEST_F(Browse, OneRightPressOnTheThirdChartIsOneStepWhateverTheHistoryHolds) {
     form->ShowFolder(true, many);
     form->ShowFolder(true, alpha);
     ASSERT_EQ(history(), (std::vector<std::int64_t>{0, 1, many}));
-    // The entry on top of the history loses its row, as in a file changed under the window.
-    ASSERT_EQ(sqlite3_exec(form->TarnwickConnection.handle(),
-                           ("delete from FILELIST where FILEID = " + std::to_string(many)).c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    // Another program changes the file so that the entry on top of the history has no row;
+    // the window connects to it again (as after a scan that found no template) and shows
+    // the folder it was showing.
+    form->TarnwickConnection.close();
+    makeDatabase(program / "2020-01-01 00-00-00.sqlite3",
+                 "delete from FILELIST where FILEID = " + std::to_string(many));
+    form->ShowFolder(false, alpha);
+    ASSERT_EQ(history(), (std::vector<std::int64_t>{0, 1, many}));
     const QString shown = form->statusText(2);
     pressSlice(form->DBChart3, recordOf(*form, "deep"), Qt::RightButton);
     // The entry is dropped and nothing else changes; the slice does not go back again.
@@ -705,30 +708,22 @@ TEST_F(HandMadeSnapshot, ShortNamesTrimTheFolderOnlyWhereItMatchesLetterForLette
 }
 
 TEST_F(HandMadeSnapshot, ChildrenThatCannotBeReadLeaveTheFiguresAndTheHistoryEntry) {
-    // Reading a child of folder 2 fails; folder 2's own row reads well. (The column is added
-    // after the rows, so that their writing does not compute it.)
-    auto form = openTable(kColumns,
-                          "insert into FILELIST values (1, 0, '/r', 1, 1, 4000, 0, 0),"
-                          " (2, 1, '/r/s', 0, 1, 1234567, 0, 0), (3, 2, 'f', 0, 1, 1234567, 0, 0);"
-                          "alter table FILELIST add column BAD INTEGER GENERATED ALWAYS AS"
-                          " (case when PARENTID = 2 then abs(-9223372036854775807 - 1) else 0"
-                          " end);");
-    ASSERT_TRUE(dialogs->errors.empty());
-    ASSERT_EQ(form->CurrentID(), 1);
-    ASSERT_EQ(form->DataSource1->rowCount(), 1);
-    const QPoint row = form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center();
-    QTest::mouseClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
-    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
-    QApplication::processEvents();
+    // The entry's own row reads well; its children's query fails: there is no FILEDATETIME
+    // to make their dates from.
+    auto form = openTable("FILEID INTEGER PRIMARY KEY, PARENTID INTEGER, FILENAME TEXT, "
+                          "DIRCOUNT INTEGER, FILECOUNT INTEGER, FILESIZE INTEGER, "
+                          "ERRORCOUNT INTEGER",
+                          "insert into FILELIST values (1, 0, '/r', 1, 2, 1234567, 0),"
+                          " (2, 1, '/r/s', 0, 1, 4000, 0), (3, 2, 'f', 0, 1, 4000, 0);");
     ASSERT_EQ(dialogs->errors.size(), 1u);
-    EXPECT_TRUE(dialogs->errors[0].second.contains("integer overflow"))
+    EXPECT_TRUE(dialogs->errors[0].second.contains("FILEDATETIME"))
         << dialogs->errors[0].second.toStdString();
     // What the show did before its failure stays done; the entry is not made current.
-    EXPECT_EQ(form->statusText(2), "/r/s");
-    EXPECT_EQ(form->statusText(1), "1");
+    EXPECT_EQ(form->statusText(2), "/r");
+    EXPECT_EQ(form->statusText(1), "2");
     EXPECT_EQ(form->statusText(0), "1,234,567");
-    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1}));
-    EXPECT_EQ(form->CurrentID(), 1);
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(form->CurrentID(), 0);
     EXPECT_EQ(form->DataSource1->rowCount(), 0);
 }
 

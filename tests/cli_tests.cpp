@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "scan/SnapshotFile.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -150,6 +152,11 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
         {{"--output", work / "no/such/dir/x.sqlite3", tree.path()}, 1, "No such file or directory"},
         {{"--bogus", tree.path()}, 2, "unknown option --bogus"},
         {{}, 2, "no FOLDER given"},
+        // An empty place is no place: not silently the default one.
+        {{"--output", "", tree.path()}, 2, "--output needs a name, not an empty text"},
+        {{"--output=", tree.path()}, 2, "--output needs a name, not an empty text"},
+        {{"--into", "", tree.path()}, 2, "--into needs a name, not an empty text"},
+        {{"--into=", tree.path()}, 2, "--into needs a name, not an empty text"},
     };
     for (const Case& c : cases) {
         Result r = run(exe, c.args, work);
@@ -210,6 +217,103 @@ TEST_F(Cli, FullDiskSaysSoAndCountsTheLostRows) {
     const bool saysWhy = r.err.find("disk is full") != std::string::npos ||
                          r.err.find("File too large") != std::string::npos;
     EXPECT_TRUE(saysWhy) << r.err;
+}
+
+// A relative FOLDER is stored as the clean full path it names, so that short names are whole.
+TEST_F(Cli, RelativeFolderIsStoredAsAFullPath) {
+    std::string exe = installScanner(program, true);
+    writeFile(tree / ".hidden", "hhhh");
+    writeFile(tree / "rel_file", "r");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {tree.path(), "."},
+        {tree.path(), "./sub/.."},
+        {tree / "sub", ".."},
+        {"/", tree.path().substr(1)},
+    };
+    for (const auto& [cwd, folder] : cases) {
+        Result r = run(exe, {"--top", "10", folder}, work, [&cwd = cwd] {
+            if (::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::unsetenv("PWD");
+        });
+        ASSERT_EQ(r.code, 0) << cwd << " | " << folder << ": " << r.err;
+        Connection c;
+        c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+        Statement root(c, "select FILENAME from FILELIST where FILEID = 1");
+        root.open();
+        EXPECT_EQ(root.asText("FILENAME"), tree.path()) << cwd << " | " << folder;
+        for (const char* name : {"  .hidden\n", "  rel_file\n", "  sub\n", "  b\n"}) {
+            EXPECT_NE(r.err.find(name), std::string::npos) << folder << ": " << r.err;
+        }
+    }
+}
+
+// What reaches a terminal: sizes for people, names that cannot drive the terminal or break
+// a line. The snapshot keeps the exact bytes.
+TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
+    std::string exe = installScanner(program, true);
+    const std::string evil = "e\x1b]0;owned\x07\rx\ny\xff";
+    writeFile(tree / evil, std::string(2048, 'e'));
+    makeSparseFile(tree / "big", (std::int64_t{3} << 30) + (std::int64_t{1} << 29));
+    Result r = run(exe, {"--top", "3", tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string expected = "   3.5 GiB  big\n"
+                                 "   2.0 KiB  e\\e]0;owned\\x07\\rx\\ny\\xff\n"
+                                 "       3 B  sub\n";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_NE(r.err.find("2 folders, 4 files, 3.5 GiB, 0 errors\n"), std::string::npos) << r.err;
+    Connection c;
+    c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+    Statement file(c, "select FILESIZE from FILELIST where FILENAME = :N");
+    file.setText("N", evil);
+    file.open();
+    ASSERT_FALSE(file.eof());
+    EXPECT_EQ(file.asInt64("FILESIZE"), 2048);
+}
+
+// Output that does not arrive is a failure, said where it can still be read.
+TEST_F(Cli, AFailedWriteToStandardOutputFails) {
+    std::string exe = installScanner(program, true);
+    auto toFullDisk = [] {
+        int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) {
+            ::_exit(126);
+        }
+    };
+    Result r = run(exe, {"--into", work.path(), tree.path()}, work, toFullDisk);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnwick-scan: the snapshot " + work.path() + "/"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("was made, but its path could not be written to standard output: No "
+                         "space left on device\n"),
+              std::string::npos)
+        << r.err;
+    for (const char* flag : {"--version", "--help"}) {
+        r = run(exe, {flag}, work, toFullDisk);
+        EXPECT_EQ(r.code, 1) << flag;
+        EXPECT_NE(r.err.find("could not be written to standard output"), std::string::npos)
+            << r.err;
+    }
+}
+
+// Scans started one after another, as a script does, each get their own snapshot; those of
+// one second are numbered, and every name still gives the scan time.
+TEST_F(Cli, ScansInTheSameSecondEachGetASnapshot) {
+    std::string exe = installScanner(program, true);
+    TempDir into;
+    std::set<std::string> made;
+    for (int i = 0; i < 4; ++i) {
+        Result r = run(exe, {"--into", into.path(), tree.path()}, work);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string name = r.lastLine().substr(into.path().size() + 1);
+        EXPECT_TRUE(snapshotScanTime(name)) << name;
+        made.insert(name);
+        EXPECT_EQ(rowCount(r.lastLine()), 4);
+    }
+    EXPECT_EQ(made.size(), 4u);
 }
 
 TEST_F(Cli, HelpAndVersion) {

@@ -91,24 +91,32 @@ TEST_F(Window, MissingTemplateIsSaidAndNothingIsMade) {
     EXPECT_EQ(filesIn(program), 1u);
 }
 
-TEST_F(Window, FailedCopyIsSaidAndTheScanStops) {
+TEST_F(Window, ATakenNameIsLeftAloneAndTheScanTakesTheNextOne) {
     installTemplate(program);
     makeFolder(trees / "R");
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
-    // The name of this second is taken already: the copy must not write into it.
-    std::string taken;
+    // The names of this second (and the next) are taken already: the copy must not write into
+    // them, and the scan goes on under the next free name.
+    std::vector<std::string> taken;
     dialogs->onPick = [&] {
-        taken = program / snapshotFileName(currentLocalTime());
-        writeFile(taken, "someone else's file");
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t : {now, now + 1}) {
+            taken.push_back(program / snapshotFileName(toLocalTime(t)));
+            writeFile(taken.back(), "someone else's file");
+        }
     };
     QTest::mouseClick(form->Button1, Qt::LeftButton);
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    // The copy names the target, a line break and the system's reason.
-    const QString text = dialogs->messages[0].second;
-    EXPECT_TRUE(text.startsWith(QString::fromStdString(taken) + "\r\n")) << text.toStdString();
-    EXPECT_EQ(readFile(taken), "someone else's file");
-    EXPECT_EQ(form->ListBox1->count(), 0);
+    EXPECT_TRUE(dialogs->messages.empty());
+    for (const std::string& file : taken) {
+        EXPECT_EQ(readFile(file), "someone else's file");
+    }
+    ASSERT_EQ(form->ListBox1->count(), 1);
+    const std::string made = form->ListBox1->item(0)->text().toStdString();
+    const auto name = parseSnapshotFileName(made);
+    ASSERT_TRUE(name) << made;
+    EXPECT_EQ(name->number, 2) << made;
+    EXPECT_EQ(form->lastScan().lastId, 1);
 }
 
 TEST_F(Window, RowsThatCouldNotBeWrittenAreCountedInOneMessage) {
@@ -215,13 +223,14 @@ TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
     QTimer::singleShot(0, form.get(), [&] {
         checked = true;
         EXPECT_TRUE(form->scanning());
-        EXPECT_FALSE(form->Button1->isEnabled());
+        // The Scan button stays enabled to stop the scan (scan_control_window_tests).
+        EXPECT_TRUE(form->Button1->isEnabled());
+        EXPECT_EQ(form->Button1->text(), "Stop scan");
         EXPECT_FALSE(form->ListBox1->isEnabled());
         // Browsing reads the rows written so far, over the connection the scan writes.
         form->ShowFolder(true, 1);
         EXPECT_EQ(form->statusText(2), QString::fromStdString(trees / "R"));
-        // A second scan cannot start, and closing waits for this one.
-        form->Button1->click();
+        // Closing waits for this scan.
         form->close();
         closedDuringScan = !form->isVisible();
     });

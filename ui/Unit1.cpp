@@ -10,6 +10,8 @@
 #include "store/SnapshotStatements.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
+#include "ui/ScanStopper.h"
+#include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 #include "ui/TabOrder.h"
@@ -99,6 +101,8 @@ TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWid
         dialogs_ = std::make_unique<Dialogs>();
     }
     buildLayout();
+    scanStopper_ = new ScanStopper(Button1, this);
+    snapshotTips_ = new SnapshotInfoTips(ListBox1, programFolder_, TarnwickConnection);
     wire();
     guarded([this] { FormCreate(this); });
 }
@@ -378,11 +382,11 @@ void TForm1::setChartTitles(const QString& title) {
 
 // ---- Browsing ------------------------------------------------------------------------
 
-void TForm1::pointConnectionAt(const std::string& path) {
+void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
     if (path != TarnwickConnection.database()) {
         history_.startAfresh();
     }
-    TarnwickConnection.setDatabase(path);
+    TarnwickConnection.setDatabase(path, mode);
 }
 
 void TForm1::ShowFolder(bool push, std::int64_t id) {
@@ -592,7 +596,7 @@ void TForm1::ComboBox1Select(QObject*) {
     const std::string path = programFolder_ + selectedFileName(ListBox1);
     TarnwickConnection.close();
     if (fileExists(path)) {
-        pointConnectionAt(path);
+        pointConnectionAt(path, Connection::Mode::Browse);
         TarnwickConnection.connect();
         Button2Click(this);
     } else {
@@ -604,7 +608,7 @@ void TForm1::ComboBox1Select(QObject*) {
         setStatusText(2, QStringLiteral("!Error ") + fromBytes(path) +
                              QStringLiteral(" does not exist"));
     }
-    setChartTitles(name);
+    setChartTitles(snapshotTips_->chartTitle(name, path));
 }
 
 void TForm1::ListBox1Click(QObject*) {
@@ -659,6 +663,7 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
 
 void TForm1::Button1Click(QObject*) {
     if (scanning_) {
+        scanStopper_->stop();
         return;
     }
     std::optional<QString> folder = dialogs_->pickFolder(this);
@@ -672,16 +677,16 @@ void TForm1::Button1Click(QObject*) {
                           fromBytes(missingTemplateMessage(templatePath)));
         return;
     }
-    const std::string name = snapshotFileName(currentLocalTime());
-    const std::string path = programFolder_ + name;
+    std::string name;
     try {
-        copyFileNoOverwrite(templatePath, path);
+        name = createTimedSnapshot(templatePath, programFolder_, currentLocalTime());
     } catch (const SystemError& e) {
         dialogs_->message(this, applicationTitle(),
-                          fromBytes(path) + QStringLiteral("\r\n") +
+                          fromBytes(e.path()) + QStringLiteral("\r\n") +
                               QString::fromStdString(e.reason()));
         return;
     }
+    const std::string path = programFolder_ + name;
     auto* item = new QListWidgetItem(fromBytes(name));
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     ListBox1->addItem(item);
@@ -690,7 +695,7 @@ void TForm1::Button1Click(QObject*) {
 
     // Nothing may close or re-point the connection while the walk writes through it.
     scanning_ = true;
-    Button1->setEnabled(false);
+    scanStopper_->begin();
     ListBox1->setEnabled(false);
     ScanProgress progress(*this);
     lastScan_ = ScanOutcome();
@@ -698,8 +703,11 @@ void TForm1::Button1Click(QObject*) {
         // The counters as the walk ended: the errors of the folders finished last and the
         // last file are in only now.
         progress.show(lastScan_.counters);
+        if (lastScan_.stopped) {
+            setStatusText(2, ScanStopper::stoppedText(fromBytes(name)));
+        }
         scanning_ = false;
-        Button1->setEnabled(true);
+        scanStopper_->end();
         ListBox1->setEnabled(true);
         if (lastScan_.snapshotLost) {
             if (!lastScan_.recoveredTo.empty() &&
@@ -724,7 +732,7 @@ void TForm1::Button1Click(QObject*) {
     const QByteArray folderBytes = folder->toUtf8();
     try {
         runScan(TarnwickConnection, InsertToFilelist, UpdateFileSize, folderBytes.toStdString(),
-                progress, lastScan_);
+                progress, lastScan_, CommitPolicy(), true, scanStopper_->control());
     } catch (...) {
         settle();
         throw;

@@ -25,6 +25,8 @@ namespace tarnwick {
 
 class ColumnShares;
 class MouseRouting;
+class ScanStopper;
+class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
 
@@ -136,7 +138,8 @@ private:
     void setChartTitles(const QString& title);
     // Points the connection at the snapshot file, or at none for an empty path; the
     // history describes places in one snapshot, so another snapshot starts it afresh.
-    void pointConnectionAt(const std::string& path);
+    void pointConnectionAt(const std::string& path,
+                           Connection::Mode mode = Connection::Mode::Write);
     bool snapshotOpen() const { return !TarnwickConnection.database().empty(); }
 
     std::string programFolder_;
@@ -148,6 +151,8 @@ private:
     ScanOutcome lastScan_;
     bool scanning_ = false;
     bool closeAfterScan_ = false;
+    ScanStopper* scanStopper_ = nullptr;
+    SnapshotInfoTips* snapshotTips_ = nullptr;
 };
 
 } // namespace tarnwick

@@ -1,0 +1,448 @@
+#include "store/SnapshotInfo.h"
+
+#include "platform/FileSystem.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+
+#include "platform/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+// Known names only, each value cut to a length a person can read: the file may come from
+// anywhere.
+constexpr const char* kReadSql =
+    "select NAME, substr(VALUE, 1, 4096) from SNAPSHOTINFO where NAME in ('root', 'host', "
+    "'started', 'finished', 'version', 'options', 'entries', 'errors', 'complete') limit 64";
+
+constexpr const char* kPutSql =
+    "insert or replace into SNAPSHOTINFO (NAME, VALUE) values (:NAME, :VALUE)";
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    std::int64_t value = 0;
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    // Up to 18 digits: never past the range of the type.
+    if (i == text.size() || text.size() - i > 18) {
+        return std::nullopt;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+// Takes one NAME, VALUE pair; the first of a name holds.
+void take(SnapshotInfo& info, std::string_view name, const char* value) {
+    if (value == nullptr) {
+        return;
+    }
+    const std::string_view text(value);
+    auto set = [&](std::optional<std::string>& field) {
+        if (!field) {
+            field = std::string(text);
+        }
+    };
+    if (name == "root") {
+        set(info.root);
+    } else if (name == "host") {
+        set(info.host);
+    } else if (name == "started") {
+        set(info.started);
+    } else if (name == "finished") {
+        set(info.finished);
+    } else if (name == "version") {
+        set(info.version);
+    } else if (name == "options") {
+        set(info.options);
+    } else if (name == "entries" && !info.entries) {
+        info.entries = wholeNumber(text);
+    } else if (name == "errors" && !info.errors) {
+        info.errors = wholeNumber(text);
+    } else if (name == "complete" && !info.complete) {
+        if (text == "1" || text == "0") {
+            info.complete = text == "1";
+        }
+    }
+}
+
+// Virtual machine steps between two looks at the work done, and the most work a look may
+// take: reading the few rows of a real table takes a few hundred steps.
+constexpr int kProgressPeriod = 1000;
+constexpr int kMostProgressCalls = 2000;
+
+// Whether SQLite can open the file read-only without waiting or creating anything beside
+// it: a regular file (a FIFO would block) that is not in write-ahead-log mode (its readers
+// make files beside it).
+bool quietlyReadable(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    unsigned char header[20];
+    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return false;
+    }
+    return header[18] != 2 && header[19] != 2;
+}
+
+// A read-only handle of its own on a snapshot file, whose every statement is cut short
+// after a bounded amount of work.
+class ReadOnlyDatabase {
+public:
+    explicit ReadOnlyDatabase(const std::string& path) {
+        if (!quietlyReadable(path) ||
+            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            close();
+            return;
+        }
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 1 << 20);
+        sqlite3_progress_handler(db_, kProgressPeriod, &ReadOnlyDatabase::onProgress, this);
+        if (sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            close();
+        }
+    }
+    ~ReadOnlyDatabase() { close(); }
+    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
+    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
+
+    sqlite3* get() const { return db_; }
+
+private:
+    static int onProgress(void* self) {
+        return ++static_cast<ReadOnlyDatabase*>(self)->progressCalls_ > kMostProgressCalls;
+    }
+    void close() {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    sqlite3* db_ = nullptr;
+    int progressCalls_ = 0;
+};
+
+class Query {
+public:
+    Query(sqlite3* db, const char* sql) {
+        if (db != nullptr && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~Query() { sqlite3_finalize(stmt_); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string machineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return std::string();
+    }
+    return name;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+} // namespace
+
+bool SnapshotInfo::empty() const {
+    return !root && !host && !started && !finished && !version && !options && !entries && !errors &&
+           !complete;
+}
+
+std::optional<std::int64_t> SnapshotInfo::duration() const {
+    if (!started || !finished) {
+        return std::nullopt;
+    }
+    const auto from = isoSeconds(*started);
+    const auto to = isoSeconds(*finished);
+    if (!from || !to || *to < *from) {
+        return std::nullopt;
+    }
+    return *to - *from;
+}
+
+SnapshotInfo readSnapshotInfo(const std::string& path) {
+    SnapshotInfo info;
+    ReadOnlyDatabase db(path);
+    Query query(db.get(), kReadSql);
+    if (query.get() == nullptr) {
+        return info;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 1));
+        if (name != nullptr) {
+            take(info, name, value);
+        }
+    }
+    // A read cut short by damage says nothing for sure.
+    return rc == SQLITE_DONE ? info : SnapshotInfo();
+}
+
+SnapshotInfo readSnapshotInfo(Connection& connection) {
+    SnapshotInfo info;
+    if (!connection.connected()) {
+        return info;
+    }
+    try {
+        Statement query(connection, kReadSql);
+        for (query.open(); !query.eof(); query.next()) {
+            if (query.isNull(0) || query.isNull(1)) {
+                continue;
+            }
+            take(info, query.asTextView(0), std::string(query.asTextView(1)).c_str());
+        }
+    } catch (const std::exception&) {
+        return SnapshotInfo();
+    }
+    return info;
+}
+
+bool SnapshotInfoWriter::hasTable() {
+    if (!checked_) {
+        checked_ = true;
+        try {
+            Statement query(connection_, "select count(*) from sqlite_master where type = "
+                                         "'table' and name = 'SNAPSHOTINFO'");
+            query.open();
+            hasTable_ = !query.eof() && query.asInt64(0) > 0;
+        } catch (const std::exception&) {
+            hasTable_ = false;
+        }
+    }
+    return hasTable_;
+}
+
+void SnapshotInfoWriter::put(const char* sql, const std::string& name, const std::string& value) {
+    Statement statement(connection_, sql);
+    statement.setText("NAME", name);
+    statement.setText("VALUE", value);
+    statement.execute();
+}
+
+void SnapshotInfoWriter::start(const std::string& root, const std::string& options) {
+    if (!hasTable()) {
+        return;
+    }
+    try {
+        const bool own = !connection_.inTransaction();
+        if (own) {
+            connection_.execute("BEGIN");
+        }
+        put(kPutSql, "root", root);
+        put(kPutSql, "host", machineName());
+        put(kPutSql, "started", isoLocalTime(std::time(nullptr)));
+        put(kPutSql, "version", TARNWICK_VERSION);
+        put(kPutSql, "options", options);
+        put(kPutSql, "complete", "0");
+        if (own) {
+            connection_.execute("COMMIT");
+        }
+    } catch (const std::exception&) {
+        if (connection_.inTransaction()) {
+            try {
+                connection_.execute("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+void SnapshotInfoWriter::finish(std::int64_t errors, bool complete,
+                                std::optional<std::int64_t> rows) {
+    if (!hasTable()) {
+        return;
+    }
+    const bool own = !connection_.inTransaction();
+    try {
+        if (own) {
+            connection_.execute("BEGIN");
+        }
+        put(kPutSql, "finished", isoLocalTime(std::time(nullptr)));
+        if (rows) {
+            put(kPutSql, "entries", std::to_string(*rows));
+        } else {
+            Statement entries(connection_, "insert or replace into SNAPSHOTINFO (NAME, VALUE) "
+                                           "select 'entries', count(*) from FILELIST");
+            entries.execute();
+        }
+        put(kPutSql, "errors", std::to_string(errors));
+        put(kPutSql, "complete", complete ? "1" : "0");
+        if (own) {
+            connection_.execute("COMMIT");
+        }
+    } catch (const std::exception&) {
+        if (own && connection_.inTransaction()) {
+            try {
+                connection_.execute("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+std::string isoLocalTime(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) {
+        return std::string();
+    }
+    const long offset = tm.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return buffer;
+}
+
+std::optional<std::int64_t> isoSeconds(std::string_view text) {
+    // YYYY-MM-DDThh:mm:ss followed by Z or +hh:mm / -hh:mm.
+    auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+        if (at + count > text.size()) {
+            return std::nullopt;
+        }
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' ||
+        (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 ||
+        *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    std::int64_t offset = 0;
+    const std::string_view zone = text.substr(19);
+    if (zone == "Z") {
+        offset = 0;
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        const auto oh = digits(20, 2), om = digits(23, 2);
+        if (!oh || !om || *oh > 23 || *om > 59) {
+            return std::nullopt;
+        }
+        offset = (*oh * 3600 + *om * 60) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const std::int64_t days =
+        daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+}
+
+std::string durationText(std::int64_t seconds) {
+    char buffer[64];
+    if (seconds < 1) {
+        return "under 1 s";
+    }
+    if (seconds < 60) {
+        std::snprintf(buffer, sizeof buffer, "%lld s", static_cast<long long>(seconds));
+    } else if (seconds < 3600) {
+        std::snprintf(buffer, sizeof buffer, "%lld min %02lld s",
+                      static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld h %02lld min",
+                      static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds % 3600 / 60));
+    }
+    return buffer;
+}
+
+std::string describeSnapshot(const SnapshotInfo& info) {
+    if (info.empty()) {
+        return std::string();
+    }
+    std::string text;
+    auto line = [&](const char* label, const std::string& value) {
+        text += label;
+        text += ": ";
+        text += value;
+        text += '\n';
+    };
+    if (info.root) {
+        line("Folder", *info.root);
+    }
+    if (info.host) {
+        line("Host", *info.host);
+    }
+    if (info.started) {
+        const std::string& when = *info.started;
+        if (isoSeconds(when) && when.size() == 25) {
+            // Easier to read: "2026-12-13 02:45:10 +01:00".
+            line("Scanned", when.substr(0, 10) + ' ' + when.substr(11, 8) + ' ' + when.substr(19));
+        } else {
+            line("Scanned", when);
+        }
+    }
+    if (const auto seconds = info.duration()) {
+        line("Took", durationText(*seconds));
+    }
+    if (info.entries) {
+        line("Entries", std::to_string(*info.entries));
+    }
+    if (info.errors) {
+        line("Errors", std::to_string(*info.errors));
+    }
+    if (info.options && !info.options->empty()) {
+        line("Options", *info.options);
+    }
+    if (info.complete) {
+        text += *info.complete ? "Complete" : "Incomplete: the scan did not go to its end";
+    } else if (!text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string absoluteFolder(const std::string& folder) {
+    if (!folder.empty() && folder.front() == '/') {
+        return folder;
+    }
+    try {
+        return absolutePath(folder);
+    } catch (const std::exception&) {
+        return folder;
+    }
+}
+
+} // namespace tarnwick
