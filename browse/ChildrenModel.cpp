@@ -196,7 +196,8 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
     if (role == WidestTextRole) {
         return widest_[section];
     }
-    // The tooltip names a column whose caption is cut for want of room.
+    // The tooltip names a column whose caption is cut for want of room (the header shows it
+    // only then).
     return QString::fromLatin1(headers[section]);
 }
 
