@@ -23,6 +23,14 @@ namespace {
 
 class Window : public WindowTest {};
 
+// A folder of count one-byte files: a scan of it yields to the window a few times.
+void makeFolderOfFiles(const std::string& folder, int count) {
+    makeFolder(folder);
+    for (int i = 0; i < count; ++i) {
+        writeFile(folder + "/f" + std::to_string(i), "x");
+    }
+}
+
 size_t filesIn(const TempDir& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
                                              std::filesystem::directory_iterator()));
@@ -146,10 +154,7 @@ TEST_F(Window, RowsThatCouldNotBeWrittenAreCountedInOneMessage) {
 
 TEST_F(Window, SnapshotErasedDuringTheScanIsSavedAndSaid) {
     installTemplate(program);
-    makeFolder(trees / "R");
-    for (int i = 0; i < 300; ++i) {
-        writeFile(trees / ("R/f" + std::to_string(i)), "x");
-    }
+    makeFolderOfFiles(trees / "R", 300);
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
     // Another program erases the new snapshot while the scan writes it.
@@ -212,10 +217,7 @@ TEST_F(Window, HandlerErrorsReachTheErrorBoxAndTheWindowGoesOn) {
 
 TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
     installTemplate(program);
-    makeFolder(trees / "R");
-    for (int i = 0; i < 300; ++i) {
-        writeFile(trees / ("R/f" + std::to_string(i)), "x");
-    }
+    makeFolderOfFiles(trees / "R", 300);
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
     bool checked = false;
@@ -325,10 +327,7 @@ TEST_F(Window, ClosedDuringAScanThatFailsTheErrorBoxStaysUntilAnswered) {
     makeDatabase(program / "Tarnwick.empty.sqlite3",
                  "create trigger no_root_totals before update on FILELIST when new.FILEID = 1"
                  " begin select raise(abort, 'the root refuses its totals'); end;");
-    makeFolder(trees / "R");
-    for (int i = 0; i < 300; ++i) {
-        writeFile(trees / ("R/f" + std::to_string(i)), "x");
-    }
+    makeFolderOfFiles(trees / "R", 300);
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
     QTimer::singleShot(0, form.get(), [&] {
