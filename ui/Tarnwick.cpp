@@ -1,6 +1,6 @@
 // Tarnwick: program start.
+#include "platform/DataFolder.h"
 #include "platform/Error.h"
-#include "platform/FileSystem.h"
 #include "platform/Limits.h"
 #include "ui/Dialogs.h"
 #include "ui/Unit1.h"
@@ -46,14 +46,15 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     tarnwick::raiseOpenFileLimit();
 
-    std::string folder;
+    tarnwick::SnapshotPlace place;
     try {
-        folder = tarnwick::programFolder();
+        place = tarnwick::snapshotPlaceFor(TARNWICK_SHARE_FROM_PROGRAM);
+        tarnwick::createFolders(place.folder);
     } catch (const std::exception& e) {
         Application::report(QString::fromUtf8(e.what()));
         return 1;
     }
-    tarnwick::TForm1 Form1(folder, std::make_unique<tarnwick::Dialogs>());
+    tarnwick::TForm1 Form1(place.folder, place.templatePath, std::make_unique<tarnwick::Dialogs>());
     Form1.show();
     QApplication::exec();
     return 0;

@@ -93,10 +93,15 @@ private:
 };
 
 TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : TForm1(programFolder, programFolder + kTemplateFileName, std::move(dialogs), parent) {}
+
+TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
+               std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), InsertToFilelist(TarnwickConnection, kInsertToFilelistSql),
       UpdateFileSize(TarnwickConnection, kUpdateFileSizeSql),
       FDQuery1(TarnwickConnection, kChildrenSql), FDSelectByID(TarnwickConnection, kSelectByIdSql),
-      programFolder_(std::move(programFolder)), dialogs_(std::move(dialogs)) {
+      programFolder_(std::move(snapshotFolder)), templatePath_(std::move(templatePath)),
+      dialogs_(std::move(dialogs)) {
     if (!dialogs_) {
         dialogs_ = std::make_unique<Dialogs>();
     }
@@ -671,7 +676,7 @@ void TForm1::Button1Click(QObject*) {
         return;
     }
     TarnwickConnection.close();
-    const std::string templatePath = programFolder_ + kTemplateFileName;
+    const std::string& templatePath = templatePath_;
     if (!fileExists(templatePath)) {
         dialogs_->message(this, applicationTitle(),
                           fromBytes(missingTemplateMessage(templatePath)));

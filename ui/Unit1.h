@@ -40,6 +40,9 @@ public:
     // programFolder holds the template and the snapshots; it ends in "/". The dialogs are
     // the window's (tests pass their own). The creation handler runs before this returns.
     TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    // Snapshots in snapshotFolder (ending in "/"), each a copy of templatePath.
+    TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Grid columns, in order; 0 is the id that opening a row reads.
@@ -142,7 +145,8 @@ private:
                            Connection::Mode mode = Connection::Mode::Write);
     bool snapshotOpen() const { return !TarnwickConnection.database().empty(); }
 
-    std::string programFolder_;
+    std::string programFolder_; // where the snapshots are
+    std::string templatePath_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
     MouseRouting* mouseRouting_ = nullptr;
