@@ -12,12 +12,16 @@ set(CMAKE_AUTORCC ON)
 add_library(tarnwick_ui STATIC
   browse/ChildrenModel.cpp
   browse/ColumnShares.cpp
+  browse/ElidedHeader.cpp
   browse/Formats.cpp
   ui/Dialogs.cpp
+  ui/MouseRouting.cpp
+  ui/PushButton.cpp
   ui/ScanStopper.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
+  ui/TabOrder.cpp
   ui/TreemapTab.cpp
   ui/Unit1.cpp
   resources/resources.qrc

@@ -141,8 +141,10 @@ void TreemapLoader::readRoot(sqlite3* db) {
         mode_ = Mode::Done;
         return;
     }
+    // Counts a scan cannot write, or a range past the largest id: the range cannot hold.
     const std::int64_t most = std::numeric_limits<std::int32_t>::max();
-    if (dirs < 0 || files < 0 || dirs > most || files > most) {
+    if (dirs < 0 || files < 0 || dirs > most || files > most ||
+        rootId_ > std::numeric_limits<std::int64_t>::max() - dirs - files - 1) {
         startWalk();
         return;
     }

@@ -85,8 +85,7 @@ void TreemapWidget::dropRequest() {
 void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
     dropRequest();
     database_ = database;
-    // Entry ids are 32-bit: the low half names the entry, as the window's own show reads it.
-    folderId_ = static_cast<std::int32_t>(id);
+    folderId_ = id;
     waiting_.start();
     waitingTimer_.start();
     stage_ = Stage::Waiting;

@@ -38,8 +38,8 @@ public:
     // The window's connection, only read, only on this thread, and only while it is
     // connected to the requested file; the widget never opens or closes it.
     void setConnection(Connection* connection) { connection_ = connection; }
-    // Shows the subtree of entry id (its low 32 bits, as the window's show reads it) of the
-    // snapshot file database; the reading starts once the widget is visible.
+    // Shows the subtree of entry id of the snapshot file database; the reading starts once
+    // the widget is visible.
     void showFolder(const std::string& database, std::int64_t id);
     // Shows nothing and drops any request under way.
     void clear();

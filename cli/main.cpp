@@ -1,6 +1,7 @@
 // tarnwick-scan: the headless scanner for scheduled and remote use.
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "platform/DataFolder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Limits.h"
@@ -153,8 +154,8 @@ int main(int argc, char** argv) {
         if (!folderExists(options.folder)) {
             return fail(options.folder + ": not a folder");
         }
-        const std::string program = programFolder();
-        const std::string templatePath = program + kTemplateFileName;
+        const SnapshotPlace place = snapshotPlaceFor(TARNWICK_SHARE_FROM_PROGRAM);
+        const std::string& templatePath = place.templatePath;
         if (!fileExists(templatePath)) {
             return fail(templatePath + " does not exist, stopping scan");
         }
@@ -168,7 +169,11 @@ int main(int argc, char** argv) {
             target = options.outputFile;
             createSnapshotFile(templatePath, target);
         } else {
-            const std::string into = options.intoFolder.empty() ? program : options.intoFolder;
+            std::string into = options.intoFolder;
+            if (into.empty()) {
+                createFolders(place.folder);
+                into = place.folder;
+            }
             target = childPath(into, createTimedSnapshot(templatePath, into, currentLocalTime()));
         }
 

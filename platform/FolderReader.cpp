@@ -95,12 +95,20 @@ UniqueFd openSubfolder(int parentFd, const char* name, int& err) {
     return fd;
 }
 
-std::optional<EntryInfo> probeAt(int dirFd, const char* name) {
+std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err) {
     struct stat st {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+        if (err != nullptr) {
+            *err = errno;
+        }
         return std::nullopt;
     }
     return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
+}
+
+bool entryVanished(int err) {
+    // ENOTDIR: a folder on the way was replaced by a file.
+    return err == ENOENT || err == ENOTDIR;
 }
 
 bool isPseudoFileSystem(int fd) {

@@ -56,8 +56,12 @@ private:
 UniqueFd openFolder(const std::string& path, int& err);
 UniqueFd openSubfolder(int parentFd, const char* name, int& err);
 
-// Size, time and kind of the entry name inside the folder dirFd, links not followed.
-std::optional<EntryInfo> probeAt(int dirFd, const char* name);
+// Size, time and kind of the entry name inside the folder dirFd, links not followed. On
+// failure, err (when given) receives the system's reason.
+std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err = nullptr);
+
+// True for a failed probe's reason that means the entry is no longer there.
+bool entryVanished(int err);
 
 // Kernel pseudo file systems (proc, sysfs, cgroup, ...): their sizes are not disk usage.
 bool isPseudoFileSystem(int fd);

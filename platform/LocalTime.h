@@ -29,6 +29,8 @@ namespace tarnwick {
 
 // The last-write time t as seconds counted on the local clock from 1970-01-01 00:00:00 (the
 // local date and time read as if it were UTC), for years 0 to 9999; nothing outside them.
+// Uses the offset from UTC in force at t, not now: a summer date read in winter keeps its
+// summer time, as every other tool here shows it.
 std::optional<std::int64_t> localClockSeconds(std::time_t t);
 
 // "YYYY-MM-DD hh:nn:ss" for seconds counted on the local clock.

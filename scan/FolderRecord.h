@@ -16,6 +16,9 @@ struct ProbedEntry {
     std::int64_t localSeconds = 0;
     bool found = false;
     bool hasDate = false;
+    // Not found for a reason other than the entry having gone (permission denied, ...): the
+    // walk counts it as an error.
+    bool failed = false;
 };
 
 // Everything the walk needs of one folder, read from the file system in one go: its own
@@ -29,6 +32,9 @@ struct FolderRecord {
         Stopped,    // the scan was stopped before this folder was read whole: not written
     };
 
+    // The first folder a source hands out carries the walk's root path as given; every other
+    // carries its bare name, which the walk joins to its parent's path. Sources thus keep no
+    // paths, which would grow with the square of the depth.
     std::string path;
     ProbedEntry probe;
     State state = State::Listed;

@@ -1,6 +1,5 @@
 #include "scan/ParallelReader.h"
 
-#include "platform/FileSystem.h"
 #include "scan/TreeReader.h"
 
 #include <fcntl.h>
@@ -12,9 +11,8 @@ ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size
                                const ReadScope* scope)
     : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
     root_ = std::make_unique<Node>();
-    root_->path = rootPath;
     root_->name = std::move(rootPath);
-    todo_.push(root_.get());
+    unreadHead_ = root_.get();
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -44,21 +42,50 @@ ParallelReader::~ParallelReader() {
     }
 }
 
+ParallelReader::Node* ParallelReader::firstUnclaimed() const {
+    // Only folders being read are skipped: at most one per worker.
+    Node* node = unreadHead_;
+    while (node != nullptr && node->claimed) {
+        node = node->next;
+    }
+    return node;
+}
+
+void ParallelReader::replaceByChildren(Node& node) {
+    Node* before = node.prev;
+    Node* after = node.next;
+    for (const auto& child : node.children) {
+        child->prev = before;
+        (before != nullptr ? before->next : unreadHead_) = child.get();
+        before = child.get();
+    }
+    (before != nullptr ? before->next : unreadHead_) = after;
+    if (after != nullptr) {
+        after->prev = before;
+    }
+    node.prev = nullptr;
+    node.next = nullptr;
+}
+
 void ParallelReader::work() {
     FolderReader reader;
     FolderListing scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         // Past the bound only the folder the taker waits for (or one before it) is read.
+        Node* node = nullptr;
         workAvailable_.wait(lock, [&] {
-            return stop_ ||
-                   (!todo_.empty() && (waitingEntries_ < maxEntries_ || awaited_ != nullptr));
+            if (stop_) {
+                return true;
+            }
+            node =
+                waitingEntries_ < maxEntries_ || awaited_ != nullptr ? firstUnclaimed() : nullptr;
+            return node != nullptr;
         });
         if (stop_) {
             return;
         }
-        Node* node = todo_.top();
-        todo_.pop();
+        node->claimed = true;
         lock.unlock();
         try {
             read(*node, reader, scratch);
@@ -67,6 +94,8 @@ void ParallelReader::work() {
             if (!error_) {
                 error_ = std::current_exception();
             }
+            node->children.clear();
+            replaceByChildren(*node);
             node->ready = true;
             nodeReady_.notify_all();
             continue;
@@ -74,9 +103,7 @@ void ParallelReader::work() {
         lock.lock();
         node->ready = true;
         waitingEntries_ += node->record.weight();
-        for (const auto& child : node->children) {
-            todo_.push(child.get());
-        }
+        replaceByChildren(*node);
         if (!node->children.empty()) {
             workAvailable_.notify_all();
         }
@@ -90,8 +117,22 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     NameList subfolders;
     std::uint64_t device = 0;
     const int parentFd = node.parentFd ? node.parentFd->get() : AT_FDCWD;
-    UniqueFd fd = readFolder(reader, scratch, node.path, parentFd, node.name.c_str(),
-                             node.parentDevice, node.record, subfolders, device, scope_);
+    std::string relative;
+    if (scope_ != nullptr && scope_->needsPaths()) {
+        // Ancestors stay alive until their whole subtree is taken, so the chain is there.
+        std::vector<const Node*> chain;
+        for (const Node* n = &node; n->parent != nullptr; n = n->parent) {
+            chain.push_back(n);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!relative.empty()) {
+                relative.push_back('/');
+            }
+            relative += (*it)->name;
+        }
+    }
+    UniqueFd fd = readFolder(reader, scratch, parentFd, node.name.c_str(), node.parentDevice,
+                             node.record, subfolders, device, scope_, relative);
     // Its children open themselves relative to this folder; the last one to go closes it.
     node.parentFd.reset();
     if (!fd) {
@@ -101,12 +142,10 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     node.children.reserve(subfolders.size());
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         auto child = std::make_unique<Node>();
-        child->key = node.key;
-        child->key.push_back(static_cast<std::uint32_t>(i));
         child->name = subfolders[i];
-        child->path = childPath(node.record.path, child->name);
         child->parentFd = shared;
         child->parentDevice = device;
+        child->parent = &node;
         node.children.push_back(std::move(child));
     }
 }
@@ -140,7 +179,7 @@ bool ParallelReader::next(FolderRecord& record) {
                 // Not waited for: the worker on it gives up soon, and nothing more is taken.
                 awaited_ = nullptr;
                 record.clear();
-                record.path = target->path;
+                record.path = target->name;
                 record.state = FolderRecord::State::Stopped;
                 return true;
             }

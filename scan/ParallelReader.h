@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,22 +39,26 @@ public:
     bool next(FolderRecord& record) override;
 
 private:
+    // A folder found in its parent's listing. Nodes hold names, not paths, and no per-level
+    // key: what a node holds does not grow with its depth.
     struct Node {
-        std::vector<std::uint32_t> key; // child positions from the root: walking order
-        std::string path;
-        std::string name;
+        std::string name;                   // the root's path for the root
         std::shared_ptr<UniqueFd> parentFd; // none for the root
         std::optional<std::uint64_t> parentDevice;
+        const Node* parent = nullptr; // none for the root
+        bool claimed = false;         // a worker reads it
         bool ready = false;
         FolderRecord record;
         std::vector<std::unique_ptr<Node>> children;
-    };
-    struct Later {
-        bool operator()(const Node* a, const Node* b) const { return a->key > b->key; }
+        // The list of folders not yet read, in walking order.
+        Node* prev = nullptr;
+        Node* next = nullptr;
     };
 
     void work();
     void read(Node& node, FolderReader& reader, FolderListing& scratch);
+    Node* firstUnclaimed() const;
+    void replaceByChildren(Node& node);
 
     const std::size_t maxEntries_;
     std::function<void()> onWait_;
@@ -70,7 +73,9 @@ private:
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable nodeReady_;
-    std::priority_queue<Node*, std::vector<Node*>, Later> todo_;
+    // Folders not read yet (or being read), in walking order: a read folder is replaced in it by
+    // its subfolders, which keeps the order exact whichever worker finishes first.
+    Node* unreadHead_ = nullptr;
     std::size_t waitingEntries_ = 0;
     Node* awaited_ = nullptr;
     bool stop_ = false;

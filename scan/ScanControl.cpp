@@ -12,19 +12,10 @@ ReadScope::ReadScope(const ScanControl& control, std::string root)
     }
 }
 
-void ReadScope::filter(const std::string& folderPath, FolderListing& listing) const {
-    if (!control_.rules.hasExcludes()) {
-        return;
+void ReadScope::filter(std::string_view relativeFolder, FolderListing& listing) const {
+    if (control_.rules.hasExcludes()) {
+        control_.rules.filter(relativeFolder, listing);
     }
-    // Paths below the root all begin with the root's path as given.
-    std::string_view relative;
-    if (folderPath.size() > root_.size()) {
-        relative = std::string_view(folderPath).substr(root_.size());
-        if (!relative.empty() && relative.front() == '/') {
-            relative.remove_prefix(1);
-        }
-    }
-    control_.rules.filter(relative, listing);
 }
 
 bool ReadScope::outsideFileSystem(int fd) const {

@@ -35,9 +35,11 @@ public:
     const std::atomic<bool>* stopFlag() const {
         return control_.stop != nullptr ? control_.stop->flag() : nullptr;
     }
-    // Drops the excluded entries of the folder at folderPath (a path the walk built from the
-    // root) from its listing.
-    void filter(const std::string& folderPath, FolderListing& listing) const;
+    // Drops the excluded entries of the folder at relativeFolder (its path below the root, empty
+    // for the root; only looked at when needsPaths()) from its listing.
+    void filter(std::string_view relativeFolder, FolderListing& listing) const;
+    // True when some pattern matches paths, so that readers must say where a folder lies.
+    bool needsPaths() const { return control_.rules.needsPaths(); }
     // True when one file system is asked for and the open folder fd lies on another.
     bool outsideFileSystem(int fd) const;
 

@@ -23,6 +23,7 @@ public:
 
     bool oneFileSystem() const { return oneFileSystem_; }
     bool hasExcludes() const { return !patterns_.empty(); }
+    bool needsPaths() const { return anyByPath_; }
 
     // Whether the entry name inside the folder at relativeFolder (its path relative to the
     // scanned folder, empty for the scanned folder itself) is left out.

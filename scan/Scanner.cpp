@@ -5,6 +5,7 @@
 #include "scan/TreeReader.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,36 @@ std::int32_t low32(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
+// Totals stop at the ends of the 64-bit range: two files of 2^62 bytes are not negative.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+void add(FolderTotals& into, const FolderTotals& more) {
+    into.folders = saturatingAdd(into.folders, more.folders);
+    into.files = saturatingAdd(into.files, more.files);
+    into.bytes = saturatingAdd(into.bytes, more.bytes);
+    into.errors = saturatingAdd(into.errors, more.errors);
+}
+
+// What a folder whose totals were written adds to its parent's.
+FolderTotals handedUp(const FolderTotals& done) {
+    return {saturatingAdd(done.folders, 1), done.files, done.bytes, done.errors};
+}
+
+FolderTotals negated(const FolderTotals& t) {
+    return {-t.folders, -t.files, -t.bytes, -t.errors};
+}
+
+FolderTotalsRow totalsRow(std::int32_t id, const FolderTotals& t) {
+    return FolderTotalsRow{id, t.bytes, low32(t.folders), low32(t.files), low32(t.errors)};
+}
+
 } // namespace
 
 Scanner::Scanner(RowSink& sink, ScanObserver& observer, bool readAhead, const ScanControl* control)
@@ -37,6 +68,7 @@ bool Scanner::stopRequested() {
 
 void Scanner::yieldNow() {
     sink_.checkpoint();
+    afterSinkCall();
     observer_.yieldPoint(counters());
     lastYield_ = std::chrono::steady_clock::now();
     rowsSinceClock_ = 0;
@@ -53,6 +85,7 @@ std::int32_t Scanner::InsertEntry(std::string_view name, std::int32_t parentId,
     } catch (const std::exception&) {
         // The row is missing; its id stays used and the walk goes on.
     }
+    afterSinkCall();
     observer_.rowWritten(counters());
     if (TotalFiles % 100 == 0) {
         yieldNow();
@@ -66,7 +99,7 @@ std::int32_t Scanner::InsertEntry(std::string_view name, std::int32_t parentId,
 }
 
 void Scanner::countError(Frame& frame) {
-    ++frame.totals.errors;
+    frame.totals.errors = saturatingAdd(frame.totals.errors, 1);
     ++frame.ownErrors;
 }
 
@@ -89,9 +122,24 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
         frame.record.listing.clear();
         frame.record.fileProbes.clear();
     }
+    // One path for the whole walk: a subfolder's is its parent's plus its name.
+    if (frames_.empty()) {
+        path_ = frame.record.path;
+    } else {
+        path_.resize(frames_.back().pathLength);
+        if (path_.empty() || path_.back() != '/') {
+            path_.push_back('/');
+        }
+        path_.append(frame.record.path);
+    }
+    frame.pathLength = path_.size();
+    frame.parentId = parentId;
     TotalDirs = increment(TotalDirs);
-    frame.id = InsertEntry(frame.record.path, parentId, 1, frame.record.probe);
+    frame.id = InsertEntry(path_, parentId, 1, frame.record.probe);
     frame.subfoldersLeft = frame.record.subfolderCount;
+    if (frame.record.probe.failed) {
+        countError(frame);
+    }
     if (frame.record.state == FolderRecord::State::Unlistable) {
         // Neither its subfolders nor its files could be listed.
         countError(frame);
@@ -110,12 +158,84 @@ void Scanner::writeFiles(Frame& frame) {
         try {
             const ProbedEntry& probe = record.fileProbe(i);
             InsertEntry(record.fileName(i), frame.id, 1, probe);
-            ++frame.totals.files;
-            frame.totals.bytes += probe.found ? probe.size : 0;
+            if (probe.failed) {
+                // Its row stays, without size or date; the folder says that it is short.
+                countError(frame);
+            }
+            frame.totals.files = saturatingAdd(frame.totals.files, 1);
+            frame.totals.bytes = saturatingAdd(frame.totals.bytes, probe.found ? probe.size : 0);
         } catch (const std::exception&) {
             countError(frame);
         }
         TotalFiles = increment(TotalFiles);
+    }
+}
+
+void Scanner::afterSinkCall() {
+    settleLateFailures();
+    if (!unsettled_.empty() && !sink_.totalsUnsettled()) {
+        unsettled_.clear();
+    }
+}
+
+void Scanner::passUp(std::int32_t parentId, const FolderTotals& change, std::int64_t ownErrors) {
+    while (parentId != 0) {
+        for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+            if (frame->id == parentId) {
+                // Still being walked: its own totals write will carry the change.
+                add(frame->totals, change);
+                frame->ownErrors += ownErrors;
+                return;
+            }
+        }
+        auto it = unsettled_.find(parentId);
+        if (it == unsettled_.end() || it->second.failed) {
+            return;
+        }
+        Finished& parent = it->second;
+        add(parent.totals, change);
+        parent.ownErrors += ownErrors;
+        // Its own errors already reached TotalErrors when its totals were accepted.
+        TotalErrors = increment(TotalErrors, ownErrors);
+        parent.changed = true;
+        parentId = parent.parentId;
+        ownErrors = 0;
+    }
+}
+
+void Scanner::totalsFailed(Finished& folder, std::string reason) {
+    folder.failed = true;
+    folder.changed = false;
+    folder.reason = std::move(reason);
+    // Its own errors never reach TotalErrors; its parent counts one error instead of its totals.
+    TotalErrors = increment(TotalErrors, -folder.ownErrors);
+    FolderTotals change = negated(handedUp(folder.totals));
+    change.errors = saturatingAdd(change.errors, 1);
+    passUp(folder.parentId, change, 1);
+}
+
+void Scanner::settleLateFailures() {
+    for (std::vector<LateTotalsFailure> late = sink_.takeLateFailures(); !late.empty();
+         late = sink_.takeLateFailures()) {
+        for (LateTotalsFailure& failure : late) {
+            auto it = unsettled_.find(failure.id);
+            if (it != unsettled_.end() && !it->second.failed) {
+                totalsFailed(it->second, std::move(failure.reason));
+            }
+        }
+        // Children before parents: a parent's rewrite then carries every change below it.
+        for (auto it = unsettled_.rbegin(); it != unsettled_.rend(); ++it) {
+            Finished& folder = it->second;
+            if (!folder.changed || folder.failed) {
+                continue;
+            }
+            folder.changed = false;
+            try {
+                sink_.updateTotals(totalsRow(it->first, folder.totals));
+            } catch (const std::exception& e) {
+                totalsFailed(folder, e.what());
+            }
+        }
     }
 }
 
@@ -145,6 +265,8 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
                                  FolderTotals& totals) {
     frames_.clear();
     stopped_ = false;
+    unsettled_.clear();
+    path_.clear();
     lastYield_ = std::chrono::steady_clock::now();
     enterFolder(source, parentId);
     for (;;) {
@@ -162,9 +284,9 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
         const std::int32_t id = frame.id;
         bool written = false;
         try {
-            sink_.updateTotals(FolderTotalsRow{id, done.bytes, low32(done.folders),
-                                               low32(done.files), low32(done.errors)});
+            sink_.updateTotals(totalsRow(id, done));
             TotalErrors = increment(TotalErrors, frame.ownErrors);
+            unsettled_[id] = Finished{frame.parentId, done, frame.ownErrors, false, false, {}};
             written = true;
         } catch (const std::exception&) {
             if (frames_.size() == 1) {
@@ -174,18 +296,28 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
         }
         frames_.pop_back();
         if (frames_.empty()) {
-            totals = done;
+            // The last write: what the sink finds failed only now counts as if it failed at once.
+            // Totals written again go in a batch of their own, which may fail in turn.
+            do {
+                sink_.finish();
+                settleLateFailures();
+            } while (sink_.totalsUnsettled());
+            const Finished root = unsettled_.at(id);
+            unsettled_.clear();
+            path_.clear();
+            if (root.failed) {
+                throw Error(root.reason);
+            }
+            totals = root.totals;
             return id;
         }
         Frame& parent = frames_.back();
         if (written) {
-            parent.totals.folders += done.folders + 1;
-            parent.totals.files += done.files;
-            parent.totals.errors += done.errors;
-            parent.totals.bytes += done.bytes;
+            add(parent.totals, handedUp(done));
         } else {
             countError(parent);
         }
+        afterSinkCall();
     }
 }
 

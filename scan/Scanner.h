@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     virtual void yieldPoint(const ScanCounters&) {}
 };
 
-// A folder's totals: folders, files and bytes below it, and errors in and below it.
+// A folder's totals: folders, files and bytes below it, and errors in and below it. Sums
+// stop at the largest 64-bit value instead of wrapping.
 struct FolderTotals {
     std::int64_t folders = 0;
     std::int64_t files = 0;
@@ -39,7 +41,8 @@ struct FolderTotals {
 // then each subfolder with its whole subtree, then the folder's files, in listing order.
 // The walk yields after every row written while the file counter stands at a multiple of
 // 100, and besides at least every kYieldInterval. It keeps no recursion on the machine
-// stack, so depth is bounded by memory only.
+// stack, so depth is bounded by memory only, and one path, so that memory grows with the
+// depth and not with its square.
 class Scanner {
 public:
     static constexpr std::chrono::milliseconds kYieldInterval{50};
@@ -54,8 +57,8 @@ public:
             const ScanControl* control = nullptr);
 
     // Walks the folder at path, exactly as given, under parentId. Returns the folder's id and
-    // fills its totals. Throws Error when the folder's own totals cannot be written; rows
-    // written until then stay.
+    // fills its totals. Throws Error when the folder's own totals cannot be written, also when
+    // the sink finds that out only as the walk ends; rows written until then stay.
     std::int32_t ScanFolder(const std::string& path, std::int32_t parentId, FolderTotals& totals);
     // The same walk over folders that source hands out.
     std::int32_t ScanFolder(FolderSource& source, std::int32_t parentId, FolderTotals& totals);
@@ -72,10 +75,22 @@ public:
 private:
     struct Frame {
         std::int32_t id = 0;
+        std::int32_t parentId = 0;
         FolderTotals totals;
         std::int64_t ownErrors = 0;
         std::size_t subfoldersLeft = 0;
+        // The folder's path is path_ up to here.
+        std::size_t pathLength = 0;
         FolderRecord record;
+    };
+    // A finished folder whose totals the sink accepted but may still find failed.
+    struct Finished {
+        std::int32_t parentId = 0;
+        FolderTotals totals;
+        std::int64_t ownErrors = 0;
+        bool failed = false;
+        bool changed = false; // its totals must be written again
+        std::string reason;
     };
 
     // Writes one entry's row; a failed write leaves a gap in the ids and nothing else.
@@ -88,12 +103,22 @@ private:
     void yieldNow();
     static void countError(Frame& frame);
 
+    // Applies what the sink found failed since the last call, as if those writes had failed
+    // at once: the folder's own errors leave TotalErrors, its parent counts one error and
+    // loses its totals, and finished folders above it get their totals written again.
+    void settleLateFailures();
+    void totalsFailed(Finished& folder, std::string reason);
+    void passUp(std::int32_t parentId, const FolderTotals& change, std::int64_t ownErrors);
+    void afterSinkCall();
+
     RowSink& sink_;
     ScanObserver& observer_;
     bool readAhead_;
     const ScanControl* control_;
     bool stopped_ = false;
     std::vector<Frame> frames_;
+    std::string path_;
+    std::map<std::int32_t, Finished> unsettled_;
     std::chrono::steady_clock::time_point lastYield_;
     unsigned rowsSinceClock_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "scan/TreeReader.h"
 
 #include "platform/Error.h"
-#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 
 #include <fcntl.h>
@@ -10,8 +9,10 @@ namespace tarnwick {
 
 ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     ProbedEntry entry;
-    std::optional<EntryInfo> info = probeAt(dirFd, name);
+    int err = 0;
+    std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
     if (!info) {
+        entry.failed = !entryVanished(err);
         return entry;
     }
     entry.found = true;
@@ -26,24 +27,23 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     return entry;
 }
 
-UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string path, int parentFd,
-                    const char* probeName, const std::optional<std::uint64_t>& parentDevice,
-                    FolderRecord& record, NameList& subfolders, std::uint64_t& device,
-                    const ReadScope* scope) {
+UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, const char* name,
+                    const std::optional<std::uint64_t>& parentDevice, FolderRecord& record,
+                    NameList& subfolders, std::uint64_t& device, const ReadScope* scope,
+                    std::string_view relativeFolder) {
     record.clear();
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
-    record.probe = ProbeEntry(parentFd, probeName, &device);
-    record.path = std::move(path);
+    record.probe = ProbeEntry(parentFd, name, &device);
+    record.path = name;
     if (scope != nullptr && scope->stopRequested()) {
         record.state = FolderRecord::State::Stopped;
         return UniqueFd();
     }
 
     int err = 0;
-    UniqueFd fd =
-        parentDevice ? openSubfolder(parentFd, probeName, err) : openFolder(record.path, err);
+    UniqueFd fd = parentDevice ? openSubfolder(parentFd, name, err) : openFolder(record.path, err);
     if (!fd) {
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
@@ -66,7 +66,7 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, std::string pa
             record.state = FolderRecord::State::Stopped;
             return UniqueFd();
         }
-        scope->filter(record.path, scratch);
+        scope->filter(relativeFolder, scratch);
     }
     // The listing moves into the record: a huge folder's names are held once, not twice.
     record.listing = std::move(scratch);
@@ -101,13 +101,20 @@ TreeReader::TreeReader(std::string rootPath, const ReadScope* scope)
 bool TreeReader::next(FolderRecord& record) {
     if (!started_) {
         started_ = true;
-        visit(rootPath_, AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
+        visit(AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
         return true;
     }
     while (!levels_.empty()) {
         Level& level = levels_.back();
         if (level.next < level.subfolders.size()) {
             const char* name = level.subfolders[level.next++];
+            if (scope_ != nullptr && scope_->needsPaths()) {
+                relative_.resize(level.relativeLength);
+                if (!relative_.empty()) {
+                    relative_.push_back('/');
+                }
+                relative_ += name;
+            }
             // visit() may add a level: take what it needs from this one first.
             UniqueFd fd;
             if (level.next == level.subfolders.size()) {
@@ -117,7 +124,7 @@ bool TreeReader::next(FolderRecord& record) {
             }
             const int parentFd = fd ? fd.get() : level.fd.get();
             const std::uint64_t device = level.device;
-            visit(childPath(level.path, name), parentFd, name, device, record);
+            visit(parentFd, name, device, record);
             return true;
         }
         levels_.pop_back();
@@ -125,13 +132,13 @@ bool TreeReader::next(FolderRecord& record) {
     return false;
 }
 
-void TreeReader::visit(std::string path, int parentFd, const char* probeName,
+void TreeReader::visit(int parentFd, const char* name,
                        const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
     Level level;
-    level.fd = readFolder(reader_, listing_, std::move(path), parentFd, probeName, parentDevice,
-                          record, level.subfolders, level.device, scope_);
+    level.fd = readFolder(reader_, listing_, parentFd, name, parentDevice, record, level.subfolders,
+                          level.device, scope_, relative_);
     if (level.fd) {
-        level.path = record.path;
+        level.relativeLength = relative_.size();
         levels_.push_back(std::move(level));
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -27,6 +28,12 @@ struct FolderTotalsRow {
     std::int32_t errorCount = 0;
 };
 
+// A folder's totals write that was accepted but failed when it was made again later.
+struct LateTotalsFailure {
+    std::int32_t id = 0;
+    std::string reason;
+};
+
 // Where the walk's rows go. Both writes throw Error when the row cannot be written.
 class RowSink {
 public:
@@ -35,6 +42,14 @@ public:
     virtual void updateTotals(const FolderTotalsRow& row) = 0;
     // The walk yields here: what was written so far should become durable. Never throws.
     virtual void checkpoint() {}
+    // The walk has ended: everything written becomes durable. Never throws.
+    virtual void finish() {}
+
+    // A sink that holds writes back may learn only later that an accepted totals write could
+    // not be made after all. It reports each such folder once, here.
+    virtual std::vector<LateTotalsFailure> takeLateFailures() { return {}; }
+    // True while a totals write accepted earlier may still turn out failed.
+    virtual bool totalsUnsettled() const { return false; }
 };
 
 } // namespace tarnwick

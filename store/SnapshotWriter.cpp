@@ -2,6 +2,8 @@
 
 #include "platform/Error.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
@@ -18,6 +20,16 @@ enum InsertSlot {
 };
 enum UpdateSlot { U_FILEID, U_FILESIZE, U_DIRCOUNT, U_FILECOUNT, U_ERRORCOUNT };
 
+// Ops keep their names' storage from batch to batch, but not a long path's: in a deep tree
+// every slot would end up holding one.
+constexpr std::size_t kKeptNameCapacity = 1024;
+
+void releaseLongName(std::string& name) {
+    if (name.capacity() > kKeptNameCapacity) {
+        std::string().swap(name);
+    }
+}
+
 } // namespace
 
 SnapshotWriter::SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
@@ -25,7 +37,11 @@ SnapshotWriter::SnapshotWriter(Connection& connection, Statement& insert, Statem
     : connection_(connection), insert_(insert), update_(update), policy_(policy) {}
 
 SnapshotWriter::~SnapshotWriter() {
-    finish();
+    try {
+        finish();
+    } catch (...) {
+        // Only an allocation can fail here; the rows it could not write are gone either way.
+    }
 }
 
 SnapshotWriter::Op& SnapshotWriter::nextOp() {
@@ -97,14 +113,13 @@ void SnapshotWriter::flushPending() {
     if (pendingSize_ == 0) {
         return;
     }
-    if (!batching_) {
-        begin();
-    }
+    resumeBatch();
     // Rows as they were written in the transaction, kept for a replay.
     auto keep = [&](Op& op) {
         if (batching_) {
             std::swap(nextOp(), op);
             ++batchSize_;
+            kept(batch_[batchSize_ - 1]);
         }
     };
     for (std::size_t done = 0; done < pendingSize_;) {
@@ -140,7 +155,7 @@ void SnapshotWriter::flushPending() {
         done += count;
     }
     pendingSize_ = 0;
-    if (batchSize_ >= policy_.maxBatch) {
+    if (batchSize_ >= policy_.maxBatch || batchBytes_ >= policy_.maxBatchBytes) {
         commit();
     }
 }
@@ -207,12 +222,19 @@ void SnapshotWriter::begin() {
     }
 }
 
-void SnapshotWriter::write(Op& op) {
+void SnapshotWriter::resumeBatch() {
+    if (batching_ && !connection_.inTransaction()) {
+        // Rolled back behind our back: what the batch held is written again first.
+        replay();
+    }
     if (!batching_) {
         begin();
     }
-    if (!batching_ || !connection_.inTransaction()) {
-        batching_ = false;
+}
+
+void SnapshotWriter::write(Op& op) {
+    resumeBatch();
+    if (!batching_) {
         try {
             run(op);
         } catch (const Error& e) {
@@ -247,8 +269,29 @@ void SnapshotWriter::write(Op& op) {
         return;
     }
     ++batchSize_;
-    if (batchSize_ >= policy_.maxBatch) {
+    kept(op);
+    if (batchSize_ >= policy_.maxBatch || batchBytes_ >= policy_.maxBatchBytes) {
         commit();
+    }
+}
+
+void SnapshotWriter::kept(const Op& op) {
+    batchBytes_ += op.name.size();
+    if (!op.isInsert) {
+        ++batchTotals_;
+    }
+}
+
+void SnapshotWriter::batchDone() {
+    batchSize_ = 0;
+    batchBytes_ = 0;
+    batchTotals_ = 0;
+    batching_ = false;
+    for (Op& op : batch_) {
+        releaseLongName(op.name);
+    }
+    for (std::size_t i = pendingSize_; i < pending_.size(); ++i) {
+        releaseLongName(pending_[i].name);
     }
 }
 
@@ -262,8 +305,7 @@ void SnapshotWriter::commit() {
     }
     try {
         connection_.execute("COMMIT");
-        batchSize_ = 0;
-        batching_ = false;
+        batchDone();
     } catch (const Error&) {
         if (connection_.inTransaction()) {
             try {
@@ -281,12 +323,23 @@ void SnapshotWriter::replay() {
     batchSize_ = 0;
     batching_ = false;
     for (std::size_t i = 0; i < count; ++i) {
+        const Op& op = batch_[i];
         try {
-            run(batch_[i]);
+            run(op);
         } catch (const Error& e) {
-            noteFailure(e.what());
+            if (op.isInsert) {
+                noteFailure(e.what());
+            } else {
+                // Not a lost row: the walk counts it as failed totals.
+                lateFailures_.push_back(LateTotalsFailure{op.id, e.what()});
+            }
         }
     }
+    batchDone();
+}
+
+std::vector<LateTotalsFailure> SnapshotWriter::takeLateFailures() {
+    return std::exchange(lateFailures_, {});
 }
 
 void SnapshotWriter::checkpoint() {
@@ -297,6 +350,8 @@ void SnapshotWriter::checkpoint() {
 }
 
 void SnapshotWriter::finish() {
+    // Rows still waiting for their group go in first: a walk that ended early loses none.
+    flushPending();
     commit();
 }
 

@@ -18,8 +18,10 @@ struct CommitPolicy {
     bool atCheckpoints = true;
     // Otherwise a checkpoint commits once the batch is this old.
     std::chrono::milliseconds maxAge{1000};
-    // Commit whenever a batch reaches this many writes; bounds the memory a batch holds.
+    // Commit whenever a batch reaches this many writes, or its names this many bytes; bounds
+    // the memory a batch holds (folder rows carry whole paths, long in a deep tree).
     std::size_t maxBatch = 8192;
+    std::size_t maxBatchBytes = 4 << 20;
 };
 
 // Writes a scan's rows through the insert and update statements, batched in
@@ -27,8 +29,9 @@ struct CommitPolicy {
 // (a folder's totals, a checkpoint and the end send what waits first); a group that fails
 // is written again row by row, so that only the rows that cannot be written are lost. When a
 // failure rolls a batch back, the batch is written again row by row, so a batch never loses a row
-// that writing each row on its own would have kept. Writes that could not be made are counted, with
-// the first error's text.
+// that writing each row on its own would have kept. Rows that could not be written are counted,
+// with the first error's text; a folder's totals that fail when written again are not lost rows
+// but reported to the walk (takeLateFailures), which counts them as it counts any failed totals.
 class SnapshotWriter : public RowSink {
 public:
     SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
@@ -42,8 +45,10 @@ public:
     void insertEntry(const EntryRow& row) override;
     void updateTotals(const FolderTotalsRow& row) override;
     void checkpoint() override;
-    // Commits what is pending. Call once the walk has ended, however it ended.
-    void finish();
+    // Writes and commits what is pending. Call once the walk has ended, however it ended.
+    void finish() override;
+    std::vector<LateTotalsFailure> takeLateFailures() override;
+    bool totalsUnsettled() const override { return batchTotals_ > 0; }
 
     std::int64_t failedWrites() const { return failedWrites_; }
     const std::string& firstError() const { return firstError_; }
@@ -69,8 +74,11 @@ private:
     void write(Op& op);
     void run(const Op& op);
     void begin();
+    void resumeBatch();
     void commit();
     void replay();
+    void batchDone();
+    void kept(const Op& op);
     void noteFailure(const std::string& message);
 
     Connection& connection_;
@@ -80,6 +88,8 @@ private:
     // Ops are reused from batch to batch so that their names keep their storage.
     std::vector<Op> batch_;
     std::size_t batchSize_ = 0;
+    std::size_t batchBytes_ = 0;
+    std::size_t batchTotals_ = 0;
     // Rows waiting to go in as a group.
     std::vector<Op> pending_;
     std::size_t pendingSize_ = 0;
@@ -92,6 +102,7 @@ private:
     int updateSlot_[5] = {};
     std::int64_t failedWrites_ = 0;
     std::string firstError_;
+    std::vector<LateTotalsFailure> lateFailures_;
 };
 
 } // namespace tarnwick

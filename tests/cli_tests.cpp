@@ -167,15 +167,22 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
 }
 
 TEST_F(Cli, MissingTemplateStopsTheScan) {
+    // Without a template beside it the scanner counts as installed and looks in share/.
+    makeFolder(program / "bin");
     std::string exe = installScanner(program, false);
-    Result r = run(exe, {tree.path()}, work);
+    std::filesystem::rename(exe, program / "bin/tarnwick-scan");
+    Result r = run(program / "bin/tarnwick-scan", {tree.path()}, work,
+                   [&] { ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1); });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find(program / "Tarnwick.empty.sqlite3"), std::string::npos) << r.err;
-    // Nothing but the scanner itself is in the program folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
+    EXPECT_NE(r.err.find(program / "share/tarnwick/Tarnwick.empty.sqlite3 does not exist"),
+              std::string::npos)
+        << r.err;
+    // Nothing but the scanner itself in the program's folder, and no data folder made.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "bin"),
                             std::filesystem::directory_iterator()),
               1);
+    EXPECT_FALSE(folderExists(work / "data"));
 }
 
 TEST_F(Cli, UnwritableTargetFolderFailsWithTheSystemsReason) {
@@ -324,6 +331,75 @@ TEST_F(Cli, HelpAndVersion) {
     Result version = run(exe, {"--version"}, work);
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "tarnwick-scan 0.0.0.4\n");
+}
+
+// An installed layout: <prefix>/bin/tarnwick-scan, <prefix>/share/tarnwick/<template>.
+std::string installPrefix(const TempDir& prefix) {
+    makeFolder(prefix / "bin");
+    makeFolder(prefix / "share");
+    makeFolder(prefix / "share/tarnwick");
+    std::string exe = prefix / "bin/tarnwick-scan";
+    std::filesystem::copy_file(SCAN_EXE, exe);
+    copyFileNoOverwrite(TEMPLATE_DB, prefix / "share/tarnwick/Tarnwick.empty.sqlite3");
+    for (const std::string& folder :
+         {prefix.path(), prefix / "bin", prefix / "share", prefix / "share/tarnwick"}) {
+        ::chmod(folder.c_str(), 0755);
+    }
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+}
+
+TEST_F(Cli, InstalledWritesIntoTheUsersDataFolder) {
+    std::string exe = installPrefix(program);
+    makeFolder(work / "home");
+    struct Case {
+        const char* what;
+        const char* xdg; // nullptr: unset
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DATA_HOME unset", nullptr, work / "home/.local/share/tarnwick"},
+        {"XDG_DATA_HOME set", "xdg", work / "xdg/tarnwick"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(exe, {tree.path()}, work, [&] {
+            ::setenv("HOME", (work / "home").c_str(), 1);
+            if (c.xdg == nullptr) {
+                ::unsetenv("XDG_DATA_HOME");
+            } else {
+                ::setenv("XDG_DATA_HOME", (work / c.xdg).c_str(), 1);
+            }
+        });
+        ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(std::regex_match(
+            r.lastLine(), std::regex(c.folder + R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.sqlite3)")))
+            << c.what << ": " << r.lastLine();
+        EXPECT_EQ(rowCount(r.lastLine()), 4) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.folder.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    }
+    // The program's folders stay as installed.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program / "bin"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(Cli, AFolderThatCannotBeWrittenIsNoPlaceForSnapshots) {
+    // A copied folder with its template, but read-only for the user who runs it.
+    std::string exe = installScanner(program, true);
+    ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    Result r = run(exe, {tree.path()}, work, [&] {
+        dropToNobody();
+        ::setenv("HOME", (work / "home").c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+    });
+    ::chmod(program.path().c_str(), 0755);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.lastLine().rfind(work / "home/.local/share/tarnwick/", 0), 0u) << r.lastLine();
+    EXPECT_EQ(rowCount(r.lastLine()), 4);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "scan/Scanner.h"
 #include "scan/TreeReader.h"
 #include "store/SnapshotStatements.h"
+#include "store/SnapshotWriter.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -198,6 +201,150 @@ TEST(Faults, FolderMadeUnreadableDuringTheScanCountsTwoErrors) {
     });
     ::chmod((r + "/locked-later").c_str(), 0755);
     EXPECT_EQ(rc, 0);
+}
+
+// Folders handed out as given; then the source ends, as a reader that stops early does.
+class EndingSource : public FolderSource {
+public:
+    explicit EndingSource(std::vector<FolderRecord> records) : records_(std::move(records)) {}
+    bool next(FolderRecord& record) override {
+        if (next_ >= records_.size()) {
+            return false;
+        }
+        record = records_[next_++];
+        return true;
+    }
+
+private:
+    std::vector<FolderRecord> records_;
+    size_t next_ = 0;
+};
+
+FolderRecord folderRecord(const std::string& name, size_t subfolders,
+                          const std::vector<std::string>& files = {}) {
+    FolderRecord record;
+    record.path = name;
+    record.probe = ProbedEntry{4096, 1488549909, true, true};
+    record.subfolderCount = subfolders;
+    for (const std::string& file : files) {
+        record.addFile(file, ProbedEntry{1, 1488549909, true, true});
+    }
+    return record;
+}
+
+TEST(Faults, WalkEndedByItsReaderKeepsTheRowsStillWaitingForTheirGroup) {
+    TempDir dir;
+    const std::string snapshot = copyTemplate(dir);
+    // The rows of "later" and "deeper" wait for their group when the reader gives out.
+    EndingSource source({folderRecord("/r", 2), folderRecord("first", 0, {"f"}),
+                         folderRecord("later", 1), folderRecord("deeper", 1)});
+    {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        SnapshotWriter writer(connection, insert, update);
+        ScanObserver quiet;
+        Scanner scanner(writer, quiet, false);
+        FolderTotals totals;
+        EXPECT_THROW(scanner.ScanFolder(source, 0, totals), Error);
+        writer.finish();
+        EXPECT_EQ(scanner.LAstFileID, 5);
+        EXPECT_EQ(writer.failedWrites(), 0);
+    }
+    EXPECT_EQ(queryInt(snapshot, "select count(*) from FILELIST"), 5);
+    EXPECT_EQ(
+        queryInt(snapshot, "select PARENTID from FILELIST where FILENAME = '/r/later/deeper'"), 4);
+}
+
+// Makes the first totals write of one folder succeed and every later one fail, and turns the
+// commit after that first write into a rollback, so that the batch is written again row by row.
+struct TotalsRefusedOnReplay {
+    std::int32_t id = 0;
+    int writes = 0;
+    bool commitRefused = false;
+
+    void install(Connection& connection) {
+        sqlite3* db = connection.handle();
+        sqlite3_create_function(
+            db, "refused_totals", 1, SQLITE_UTF8, this,
+            [](sqlite3_context* context, int, sqlite3_value** args) {
+                auto* self = static_cast<TotalsRefusedOnReplay*>(sqlite3_user_data(context));
+                const bool refuse = sqlite3_value_int(args[0]) == self->id && ++self->writes > 1;
+                sqlite3_result_int(context, refuse ? 1 : 0);
+            },
+            nullptr, nullptr);
+        sqlite3_commit_hook(
+            db,
+            [](void* data) {
+                auto* self = static_cast<TotalsRefusedOnReplay*>(data);
+                if (self->writes == 1 && !self->commitRefused) {
+                    self->commitRefused = true;
+                    return 1;
+                }
+                return 0;
+            },
+            this);
+        connection.execute("create temp trigger refuse before update on FILELIST "
+                           "when refused_totals(NEW.FILEID) "
+                           "begin select raise(abort, 'totals refused'); end");
+    }
+};
+
+TEST(Faults, TotalsThatFailWhenABatchIsWrittenAgainCountAsFailedTotals) {
+    TempDir dir;
+    const std::string r = dir / "R";
+    makeFolder(r + "/S/inner");
+    writeFile(r + "/S/f1", "12");
+    writeFile(r + "/S/f2", "345");
+    writeFile(r + "/g", "6");
+    struct Case {
+        std::int32_t refused; // 2 is S, 1 the chosen folder
+        bool readAhead;
+    };
+    for (const Case& c : {Case{2, false}, Case{2, true}, Case{1, false}, Case{1, true}}) {
+        SCOPED_TRACE("refused id " + std::to_string(c.refused) +
+                     (c.readAhead ? ", read ahead" : ", sequential"));
+        const std::string snapshot =
+            copyTemplate(dir, std::to_string(c.refused) + (c.readAhead ? "a" : "s") + ".sqlite3");
+        ScanOutcome outcome;
+        std::string error;
+        TotalsRefusedOnReplay fault{c.refused};
+        {
+            Connection connection;
+            connection.setDatabase(snapshot);
+            Statement insert(connection, kInsertToFilelistSql);
+            Statement update(connection, kUpdateFileSizeSql);
+            fault.install(connection);
+            ScanObserver quiet;
+            try {
+                runScan(connection, insert, update, r, quiet, outcome, CommitPolicy(), c.readAhead);
+            } catch (const Error& e) {
+                error = e.what();
+            }
+        }
+        ASSERT_TRUE(fault.commitRefused) << "the batch was never written again";
+        // Not a lost row: the same rules as a totals write that fails at once.
+        EXPECT_EQ(outcome.failedWrites, 0);
+        auto column = [&](const char* name, const std::string& path) {
+            return queryInt(snapshot, std::string("select ") + name +
+                                          " from FILELIST where FILENAME = '" + path + "'");
+        };
+        if (c.refused == 1) {
+            EXPECT_NE(error.find("totals refused"), std::string::npos) << error;
+            EXPECT_EQ(column("FILECOUNT", r + "/S"), 2);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(column("FILECOUNT", r + "/S"), 1) << "S keeps its first write";
+        EXPECT_EQ(column("ERRORCOUNT", r), 1);
+        EXPECT_EQ(column("FILECOUNT", r), 1);
+        EXPECT_EQ(column("DIRCOUNT", r), 0);
+        EXPECT_EQ(column("FILESIZE", r), 1);
+        EXPECT_EQ(outcome.counters.errors, 1);
+        EXPECT_EQ(outcome.root.errors, 1);
+        EXPECT_EQ(outcome.root.bytes, 1);
+    }
 }
 
 // Erases (or replaces) the snapshot at the first yield, as another program might.

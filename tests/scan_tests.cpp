@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderReader.h"
 #include "platform/LocalTime.h"
+#include "scan/ParallelReader.h"
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
 #include "scan/SnapshotFile.h"
@@ -21,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <set>
 
 using namespace tarnwick;
@@ -336,6 +340,266 @@ TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
     EXPECT_EQ(sink.rows.at(1).fileCount, 2);
     EXPECT_EQ(sink.rows.at(1).size, 7);
     EXPECT_EQ(scanner.TotalErrors, 0);
+}
+
+// Departs on purpose from counting no error for a failed probe: only an entry that has gone
+// is not an error.
+TEST(Walk, ProbeThatFailsForAnotherReasonCountsOneErrorInItsFolder) {
+    FolderRecord root;
+    root.path = "/r";
+    root.probe = {4096, 1488549909, true, true};
+    root.subfolderCount = 1;
+    FolderRecord sub;
+    sub.path = "denied-folder";
+    sub.probe = ProbedEntry{0, 0, false, false, true};
+    sub.state = FolderRecord::State::Unlistable;
+    root.addFile("kept", ProbedEntry{7, 1488549909, true, true});
+    root.addFile("gone", ProbedEntry{0, 0, false, false, false});
+    root.addFile("denied", ProbedEntry{0, 0, false, false, true});
+    for (const bool rootDenied : {false, true}) {
+        SCOPED_TRACE(rootDenied ? "the chosen folder's own probe fails" : "its probe works");
+        root.probe.failed = rootDenied;
+        root.probe.found = !rootDenied;
+        ListedSource source({root, sub});
+        RecordingSink sink;
+        RecordingObserver observer;
+        Scanner scanner(sink, observer);
+        FolderTotals totals;
+        scanner.ScanFolder(source, 0, totals);
+        const auto* denied = sink.byName("denied");
+        ASSERT_NE(denied, nullptr);
+        EXPECT_EQ(denied->size, 0);
+        EXPECT_EQ(denied->date, "");
+        const auto* folder = sink.byName("/r/denied-folder");
+        ASSERT_NE(folder, nullptr);
+        // Its own probe and its two listings.
+        EXPECT_EQ(folder->errorCount, 3);
+        EXPECT_EQ(folder->date, "");
+        const int own = rootDenied ? 2 : 1;
+        EXPECT_EQ(sink.rows.at(1).errorCount, own + 3);
+        EXPECT_EQ(sink.rows.at(1).fileCount, 3);
+        EXPECT_EQ(sink.rows.at(1).size, 7);
+        EXPECT_EQ(scanner.TotalErrors, own + 3);
+        EXPECT_EQ(observer.afterRows.back().errors, 3) << "the folder's errors count at its end";
+    }
+}
+
+// A folder that can be listed but not searched (r--): its entries' probes and its subfolders'
+// listings fail with permission denied.
+TEST(Walk, FolderReadableButNotSearchableCountsEveryProbeThatFails) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string r = dir / "R";
+    const std::string ro = r + "/ro";
+    makeFolder(ro + "/sub");
+    writeFile(ro + "/a", "abc");
+    writeFile(ro + "/b", "defgh");
+    writeFile(r + "/c", "12");
+    ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+    std::vector<std::string> snapshots;
+    for (const char* name : {"sequential.sqlite3", "ahead.sqlite3"}) {
+        snapshots.push_back(copyTemplate(dir, name));
+        ASSERT_EQ(::chmod(snapshots.back().c_str(), 0666), 0);
+    }
+    const int rc = inChild([&] {
+        dropToNobody();
+        int wrong = 0;
+        for (size_t i = 0; i < snapshots.size(); ++i) {
+            RecordingObserver observer;
+            ScanOutcome outcome;
+            scanTree(snapshots[i], r, observer, outcome, i == 1);
+            wrong = wrong * 10 + (outcome.counters.errors == 5 ? 0 : 1);
+        }
+        return wrong;
+    });
+    ::chmod(ro.c_str(), 0755);
+    ASSERT_EQ(rc, 0) << "TotalErrors must end at 5 in both walks (a digit per walk)";
+    for (const std::string& snapshot : snapshots) {
+        SCOPED_TRACE(snapshot);
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement byName(connection, "select * from FILELIST where FILENAME = :NAME");
+        auto row = [&](const std::string& name) {
+            byName.setText("NAME", name);
+            byName.open();
+            EXPECT_FALSE(byName.eof()) << name;
+            return std::make_tuple(byName.asInt64("FILESIZE"), byName.isNull("FILEDATETIME"),
+                                   byName.asInt64("ERRORCOUNT"), byName.asInt64("FILECOUNT"));
+        };
+        using Row = std::tuple<std::int64_t, bool, std::int64_t, std::int64_t>;
+        EXPECT_EQ(row("a"), (Row{0, true, 0, 1}));
+        EXPECT_EQ(row("b"), (Row{0, true, 0, 1}));
+        EXPECT_EQ(row("c"), (Row{2, false, 0, 1}));
+        // sub: its probe and its two listings; ro: a, b and what sub hands up.
+        EXPECT_EQ(row(ro + "/sub"), (Row{0, true, 3, 0}));
+        EXPECT_EQ(row(ro), (Row{0, false, 5, 2}));
+        EXPECT_EQ(row(r), (Row{2, false, 5, 3}));
+    }
+}
+
+// A summer and a winter date under a zone with summer time: each keeps the offset in force at
+// its own date, whatever the offset when the scan runs (a departure on purpose).
+TEST(Walk, FileDatesUseTheOffsetInForceAtTheirOwnDate) {
+    struct Case {
+        std::int64_t utc;
+        const char* local;
+    };
+    const std::vector<Case> cases = {
+        {1498910400, "2017-07-01 14:00:00"}, // summer: UTC+2
+        {1484481600, "2017-01-15 13:00:00"}, // winter: UTC+1
+        {1490489999, "2017-03-26 01:59:59"}, // the last second before the clocks go forward
+        {1490490000, "2017-03-26 03:00:00"},
+        {1509238800, "2017-10-29 02:00:00"}, // back from summer time
+    };
+    TempDir dir;
+    const std::string r = dir / "R";
+    makeFolder(r);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = r + "/f" + std::to_string(i);
+        writeFile(file, "");
+        setModified(file, cases[i].utc);
+    }
+    for (const char* zone : {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        if (zone[0] == 'E' && !fileExists("/usr/share/zoneinfo/Europe/Berlin")) {
+            continue;
+        }
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        for (const Case& c : cases) {
+            std::optional<std::int64_t> seconds = localClockSeconds(c.utc);
+            ASSERT_TRUE(seconds);
+            EXPECT_EQ(localClockText(*seconds), c.local);
+        }
+        for (const bool readAhead : {false, true}) {
+            RecordingSink sink;
+            RecordingObserver observer;
+            Scanner scanner(sink, observer, readAhead);
+            FolderTotals totals;
+            scanner.ScanFolder(r, 0, totals);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const auto* row = sink.byName("f" + std::to_string(i));
+                ASSERT_NE(row, nullptr);
+                EXPECT_EQ(row->date, cases[i].local) << (readAhead ? "read ahead" : "sequential");
+            }
+        }
+    }
+}
+
+// Totals stop at the largest 64-bit value: in a folder's own files and in what subfolders hand
+// up.
+TEST(Walk, TotalsSaturateInsteadOfWrapping) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t k62 = std::int64_t{1} << 62;
+    struct Case {
+        std::vector<std::vector<std::int64_t>> subfolders; // each subfolder's file sizes
+        std::vector<std::int64_t> files;                   // the chosen folder's own
+        std::int64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {k62, k62}, kMax},     {{}, {kMax, 1}, kMax},          {{}, {kMax, k62, k62}, kMax},
+        {{{k62}, {k62}}, {}, kMax}, {{{k62, k62}, {5}}, {3}, kMax}, {{{k62 - 1}, {k62}}, {}, kMax},
+        {{{k62}}, {k62 - 1}, kMax}, {{{k62 - 2}}, {k62}, kMax - 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<FolderRecord> records(1);
+        records[0].path = "/r";
+        records[0].subfolderCount = c.subfolders.size();
+        for (std::int64_t size : c.files) {
+            records[0].addFile("f" + std::to_string(records[0].fileCount()),
+                               ProbedEntry{size, 0, true, false});
+        }
+        for (size_t s = 0; s < c.subfolders.size(); ++s) {
+            records.emplace_back();
+            records.back().path = "s" + std::to_string(s);
+            for (std::int64_t size : c.subfolders[s]) {
+                records.back().addFile("g" + std::to_string(records.back().fileCount()),
+                                       ProbedEntry{size, 0, true, false});
+            }
+        }
+        ListedSource source(records);
+        RecordingSink sink;
+        RecordingObserver observer;
+        Scanner scanner(sink, observer);
+        FolderTotals totals;
+        scanner.ScanFolder(source, 0, totals);
+        EXPECT_EQ(totals.bytes, c.expected);
+        EXPECT_EQ(sink.rows.at(1).size, c.expected);
+    }
+}
+
+// The same with sparse files of 2^62 bytes on a real file system.
+TEST(Walk, SparseFilesOfTwoToTheSixtySecondBytesSaturateUpTheTree) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t k62 = std::int64_t{1} << 62;
+    TempDir temp;
+    // Most disk file systems stop far below 2^62 bytes; tmpfs does not.
+    std::string base = temp.path();
+    std::string shm;
+    try {
+        makeSparseFile(base + "/probe", k62);
+    } catch (const std::exception&) {
+        shm = "/dev/shm/tarnwick-test-XXXXXX";
+        if (::mkdtemp(shm.data()) == nullptr) {
+            GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
+        }
+        base = shm;
+    }
+    ::unlink((base + "/probe").c_str());
+    const std::string r = base + "/R";
+    makeFolder(r + "/two");
+    makeFolder(r + "/one");
+    makeSparseFile(r + "/two/a", k62);
+    makeSparseFile(r + "/two/b", k62);
+    makeSparseFile(r + "/one/c", k62);
+    makeSparseFile(r + "/largest", kMax);
+    for (const bool readAhead : {false, true}) {
+        std::string snapshot = copyTemplate(temp, readAhead ? "ahead.sqlite3" : "seq.sqlite3");
+        RecordingObserver observer;
+        ScanOutcome outcome;
+        scanTree(snapshot, r, observer, outcome, readAhead);
+        EXPECT_EQ(outcome.root.bytes, kMax);
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement size(connection, "select FILESIZE from FILELIST where FILENAME = :NAME");
+        for (const auto& [name, expected] : std::vector<std::pair<std::string, std::int64_t>>{
+                 {r, kMax}, {r + "/two", kMax}, {r + "/one", k62}, {"largest", kMax}}) {
+            size.setText("NAME", name);
+            size.open();
+            ASSERT_FALSE(size.eof()) << name;
+            EXPECT_EQ(size.asInt64("FILESIZE"), expected) << name;
+        }
+    }
+    if (!shm.empty()) {
+        std::filesystem::remove_all(shm);
+    }
+}
+
+// Memory grows with the depth, not its square: readers hand out names, and only the walk
+// joins them into one path.
+TEST(Walk, ReadersHandOutNamesAndTheWalkJoinsThemIntoPaths) {
+    TempDir dir;
+    const std::string r = dir / "R";
+    makeFolder(r + "/a/b/c");
+    makeFolder(r + "/a/b2");
+    makeFolder(r + "/z");
+    const std::set<std::string> names = {"a", "b", "c", "b2", "z"};
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "sequential");
+        TreeReader sequential(r);
+        ParallelReader ahead(r, 2, 1000, nullptr);
+        FolderSource& source = readAhead ? static_cast<FolderSource&>(ahead) : sequential;
+        std::vector<std::string> handedOut;
+        for (FolderRecord record; source.next(record);) {
+            handedOut.push_back(record.path);
+        }
+        ASSERT_EQ(handedOut.size(), 6u);
+        EXPECT_EQ(handedOut[0], r);
+        EXPECT_EQ(std::set<std::string>(handedOut.begin() + 1, handedOut.end()), names);
+    }
+    Walk walk(r);
+    for (const char* path : {"/a", "/a/b", "/a/b/c", "/a/b2", "/z"}) {
+        EXPECT_NE(walk.sink.byName(r + path), nullptr) << path;
+    }
 }
 
 TEST(Walk, SnapshotHoldsWhatTheWalkWrote) {

@@ -735,6 +735,54 @@ TEST(SnapshotWriter, RowsThatFitSurviveAFullDatabase) {
     EXPECT_EQ(kept + failed, rows);
 }
 
+TEST(SnapshotWriter, FinishWritesTheRowsStillWaitingForTheirGroup) {
+    TempDir dir;
+    std::string path = copyTemplate(dir);
+    {
+        Connection connection;
+        connection.setDatabase(path);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        SnapshotWriter writer(connection, insert, update);
+        for (int i = 1; i <= 5; ++i) {
+            writer.insertEntry(EntryRow{i, 0, "row", 1, i, false, 0});
+        }
+        writer.finish();
+        EXPECT_EQ(writer.failedWrites(), 0);
+        EXPECT_FALSE(connection.inTransaction());
+    }
+    EXPECT_EQ(countRows(path), 5);
+}
+
+// Folder rows in a deep tree carry long paths: a batch commits by its bytes, not only by its
+// count, so that it never holds thousands of them.
+TEST(SnapshotWriter, BatchOfLongNamesCommitsByItsBytes) {
+    TempDir dir;
+    std::string path = copyTemplate(dir);
+    Connection connection;
+    connection.setDatabase(path);
+    Statement insert(connection, kInsertToFilelistSql);
+    Statement update(connection, kUpdateFileSizeSql);
+    CommitPolicy policy;
+    policy.atCheckpoints = false;
+    policy.maxBatch = 1000000;
+    policy.maxBatchBytes = 64 * 1024;
+    SnapshotWriter writer(connection, insert, update, policy);
+    const std::string shortName(10, 's');
+    for (std::int32_t i = 1; i <= 64; ++i) {
+        writer.insertEntry(EntryRow{i, 0, shortName, 1, 0, false, 0});
+    }
+    EXPECT_TRUE(connection.inTransaction()) << "short names: the batch goes on";
+    const std::string longName(4096, 'n');
+    for (std::int32_t i = 65; i <= 64 + 32; ++i) {
+        writer.insertEntry(EntryRow{i, 0, longName, 1, 0, false, 0});
+    }
+    EXPECT_FALSE(connection.inTransaction()) << "128 KiB of names must have been committed";
+    writer.finish();
+    connection.close();
+    EXPECT_EQ(countRows(path), 96);
+}
+
 TEST(SnapshotWriter, CommitsAtCheckpointsSoAnotherReaderSeesTheRows) {
     TempDir dir;
     std::string path = copyTemplate(dir);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -954,7 +955,16 @@ TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
     Snapshot s(dir);
     s.add(1, 0, "/r", 0, 1, 10);
     s.add(2, 1, "only.txt", 0, 1, 10);
+    // Ids near the largest: no range past it, the walk finds the child.
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max() - 1;
+    s.add(top, 0, "/far", 5, 5, 0);
+    s.add(3, top, "near.txt", 0, 1, 8);
     s.commit();
+    TreemapLoader far(top);
+    const TreemapTree farTree = load(far, s.db());
+    EXPECT_FALSE(far.readByRange());
+    ASSERT_EQ(farTree.size(), 2u);
+    EXPECT_EQ(farTree.node(1).id, 3);
     TreemapLoader missing(77);
     EXPECT_TRUE(load(missing, s.db()).empty());
     TreemapLoader single(2);

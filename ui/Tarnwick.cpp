@@ -1,6 +1,6 @@
 // Tarnwick: program start.
+#include "platform/DataFolder.h"
 #include "platform/Error.h"
-#include "platform/FileSystem.h"
 #include "platform/Limits.h"
 #include "ui/Dialogs.h"
 #include "ui/Unit1.h"
@@ -36,19 +36,25 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    // The program takes no arguments, so Qt gets only the program's name: its own options
+    // (-stylesheet FILE, -reverse, -qwindowtitle, ...) take no effect.
+    char noName[] = "";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : noName, nullptr};
+    int qtArgc = 1;
+    Application app(qtArgc, qtArgv);
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     tarnwick::raiseOpenFileLimit();
 
-    std::string folder;
+    tarnwick::SnapshotPlace place;
     try {
-        folder = tarnwick::programFolder();
+        place = tarnwick::snapshotPlaceFor(TARNWICK_SHARE_FROM_PROGRAM);
+        tarnwick::createFolders(place.folder);
     } catch (const std::exception& e) {
         Application::report(QString::fromUtf8(e.what()));
         return 1;
     }
-    tarnwick::TForm1 Form1(folder, std::make_unique<tarnwick::Dialogs>());
+    tarnwick::TForm1 Form1(place.folder, place.templatePath, std::make_unique<tarnwick::Dialogs>());
     Form1.show();
     QApplication::exec();
     return 0;

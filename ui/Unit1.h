@@ -7,6 +7,7 @@
 #include "store/Connection.h"
 #include "store/Statement.h"
 #include "ui/Dialogs.h"
+#include "ui/PushButton.h"
 
 #include <QMainWindow>
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
 class QStatusBar;
@@ -24,6 +24,7 @@ class QTableView;
 namespace tarnwick {
 
 class ColumnShares;
+class MouseRouting;
 class ScanStopper;
 class SnapshotInfoTips;
 class SnapshotList;
@@ -41,6 +42,9 @@ public:
     // programFolder holds the template and the snapshots; it ends in "/". The dialogs are
     // the window's (tests pass their own). The creation handler runs before this returns.
     TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    // Snapshots in snapshotFolder (ending in "/"), each a copy of templatePath.
+    TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Grid columns, in order; 0 is the id that opening a row reads.
@@ -77,7 +81,7 @@ public:
     TreemapTab* TreemapSheet = nullptr;
     TreemapWidget* Treemap = nullptr;
     QWidget* Panel2 = nullptr;
-    QPushButton* Button1 = nullptr;
+    PushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
 
@@ -103,7 +107,7 @@ public:
 
     // Shows the entry id: its figures in the status fields, its children in the grid and
     // the charts; with push the entry shown until now goes on the history. An id with no
-    // row changes nothing.
+    // row changes nothing, and so does any id while no snapshot is open.
     void ShowFolder(bool push, std::int64_t id);
     // One step back through the history; its bottom entry is never taken.
     void GoBack();
@@ -124,8 +128,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -141,15 +143,17 @@ private:
     void clearViews();
     void loadViews();
     void setChartTitles(const QString& title);
+    // Points the connection at the snapshot file, or at none for an empty path; the
+    // history describes places in one snapshot, so another snapshot starts it afresh.
+    void pointConnectionAt(const std::string& path,
+                           Connection::Mode mode = Connection::Mode::Write);
+    bool snapshotOpen() const { return !TarnwickConnection.database().empty(); }
 
-    void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
-
-    std::string programFolder_;
+    std::string programFolder_; // where the snapshots are
+    std::string templatePath_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
-    QObject* gridViewport_ = nullptr;
-    QObject* gridHeader_ = nullptr;
-    QObject* tabStrip_ = nullptr;
+    MouseRouting* mouseRouting_ = nullptr;
     std::string statusRaw_[3];
     History history_;
     ScanOutcome lastScan_;

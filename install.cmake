@@ -1,0 +1,157 @@
+# `cmake --install` and the Debian package: programs, template, desktop entry, icons,
+# AppStream metainfo and man pages. Included last, once every program's target exists.
+include(GNUInstallDirs)
+
+set(TARNWICK_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tarnwick)
+set(TARNWICK_APPSTREAM_ID org.tarnwick.Tarnwick)
+set(TARNWICK_HOMEPAGE "https://tarnwick.example" CACHE STRING
+    "The project's web home, named in the AppStream metainfo with its screenshots")
+
+# The command-line programs, installed to bin/ when their target exists: one line each.
+set(TARNWICK_COMMANDS
+  tarnwick-scan
+  tarnwick-diff
+)
+
+# Every program finds the installed share/tarnwick from its own folder.
+function(tarnwick_share_from target destination)
+  file(RELATIVE_PATH way /${destination} /${TARNWICK_SHARE_DIR})
+  target_compile_definitions(${target} PRIVATE TARNWICK_SHARE_FROM_PROGRAM="${way}")
+endfunction()
+
+# What an install must hold, relative to the prefix; the install test checks it.
+set(TARNWICK_INSTALLED_FILES)
+
+install(FILES ${TEMPLATE_DB} DESTINATION ${TARNWICK_SHARE_DIR})
+list(APPEND TARNWICK_INSTALLED_FILES ${TARNWICK_SHARE_DIR}/Tarnwick.empty.sqlite3)
+
+find_program(HELP2MAN_EXECUTABLE help2man)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(TARNWICK_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
+set(TARNWICK_MAN_PAGES)
+set(TARNWICK_APPSTREAM_BINARIES "")
+
+foreach(program IN LISTS TARNWICK_COMMANDS)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  tarnwick_share_from(${program} ${CMAKE_INSTALL_BINDIR})
+  list(APPEND TARNWICK_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/${program})
+  string(APPEND TARNWICK_APPSTREAM_BINARIES "    <binary>${program}</binary>\n")
+  if(NOT HELP2MAN_EXECUTABLE)
+    continue()
+  endif()
+  # The page is made from the program's own --help and --version, plus the sections of
+  # resources/man/<program>.h2m (or the shared ones when it has none).
+  set(include ${CMAKE_SOURCE_DIR}/resources/man/${program}.h2m)
+  set(name_option)
+  if(NOT EXISTS ${include})
+    set(include ${CMAKE_SOURCE_DIR}/resources/man/common.h2m)
+    set(name_option "--name=a command-line program of Tarnwick, the disk usage recorder")
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --source=Tarnwick ${name_option}
+            --include=${include} --output=${page} $<TARGET_FILE:${program}>
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${page}
+    DEPENDS ${program} ${include}
+    COMMENT "Making the man page of ${program}"
+    VERBATIM)
+  list(APPEND TARNWICK_MAN_PAGES ${page}.gz)
+endforeach()
+if(NOT HELP2MAN_EXECUTABLE)
+  message(STATUS "help2man not found: the command-line programs' man pages are left out "
+                 "(scripts/setup installs it)")
+endif()
+
+if(TARGET Tarnwick)
+  # The window's file keeps the name Tarnwick, which its message boxes take their caption
+  # from; it lies in a folder of its own, and bin/tarnwick leads to it.
+  set(window_dir ${CMAKE_INSTALL_LIBEXECDIR}/tarnwick)
+  install(TARGETS Tarnwick RUNTIME DESTINATION ${window_dir})
+  tarnwick_share_from(Tarnwick ${window_dir})
+  file(RELATIVE_PATH window_link /${CMAKE_INSTALL_BINDIR} /${window_dir}/Tarnwick)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwick\")
+    message(STATUS \"Installing: \${link} -> ${window_link}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK \"${window_link}\" \"\${link}\" SYMBOLIC)")
+  list(APPEND TARNWICK_INSTALLED_FILES ${window_dir}/Tarnwick ${CMAKE_INSTALL_BINDIR}/tarnwick)
+
+  install(FILES resources/tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  list(APPEND TARNWICK_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/applications/tarnwick.desktop)
+
+  file(GLOB icon_pngs ${CMAKE_SOURCE_DIR}/resources/icons/tarnwick-*.png)
+  foreach(png IN LISTS icon_pngs)
+    string(REGEX REPLACE ".*tarnwick-([0-9]+)\\.png$" "\\1" size ${png})
+    set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    install(FILES ${png} DESTINATION ${icon_dir} RENAME tarnwick.png)
+    list(APPEND TARNWICK_INSTALLED_FILES ${icon_dir}/tarnwick.png)
+  endforeach()
+  set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES resources/icons/tarnwick.svg DESTINATION ${icon_dir})
+  list(APPEND TARNWICK_INSTALLED_FILES ${icon_dir}/tarnwick.svg)
+
+  set(metainfo ${CMAKE_BINARY_DIR}/${TARNWICK_APPSTREAM_ID}.metainfo.xml)
+  configure_file(resources/tarnwick.metainfo.xml.in ${metainfo} @ONLY)
+  install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  list(APPEND TARNWICK_INSTALLED_FILES
+       ${CMAKE_INSTALL_DATADIR}/metainfo/${TARNWICK_APPSTREAM_ID}.metainfo.xml)
+
+  set(page ${CMAKE_BINARY_DIR}/man/tarnwick.1)
+  configure_file(resources/man/tarnwick.1.in ${page} @ONLY)
+  add_custom_command(
+    OUTPUT ${page}.gz
+    COMMAND ${GZIP_EXECUTABLE} -9nc ${page} > ${page}.gz
+    DEPENDS ${page}
+    COMMENT "Compressing the window's man page")
+  list(APPEND TARNWICK_MAN_PAGES ${page}.gz)
+endif()
+
+add_custom_target(man_pages ALL DEPENDS ${TARNWICK_MAN_PAGES})
+install(FILES ${TARNWICK_MAN_PAGES} DESTINATION ${TARNWICK_MAN_DIR})
+foreach(page IN LISTS TARNWICK_MAN_PAGES)
+  get_filename_component(name ${page} NAME)
+  list(APPEND TARNWICK_INSTALLED_FILES ${TARNWICK_MAN_DIR}/${name})
+endforeach()
+
+# The install into a fresh prefix, and the validators where they are installed.
+if(TARNWICK_TESTS)
+  add_test(NAME install_layout
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   "-DEXPECTED=${TARNWICK_INSTALLED_FILES}"
+                   -DSHARE_DIR=${TARNWICK_SHARE_DIR} -DBIN_DIR=${CMAKE_INSTALL_BINDIR}
+                   -P ${CMAKE_SOURCE_DIR}/tests/install_test.cmake)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  if(DESKTOP_FILE_VALIDATE AND TARGET Tarnwick)
+    add_test(NAME desktop_entry_valid
+             COMMAND ${DESKTOP_FILE_VALIDATE} ${CMAKE_SOURCE_DIR}/resources/tarnwick.desktop)
+  endif()
+  find_program(APPSTREAMCLI appstreamcli)
+  if(APPSTREAMCLI AND TARGET Tarnwick)
+    add_test(NAME metainfo_valid COMMAND ${APPSTREAMCLI} validate --no-net ${metainfo})
+  endif()
+endif()
+
+# The Debian package: scripts/package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarnwick)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Tarnwick team")
+set(CPACK_PACKAGE_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc15.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record how storage is used under a folder and browse it")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tarnwick scans a folder tree into a snapshot, an SQLite file with one row per folder and
+file and each folder's totals, and shows a snapshot one folder at a time in a grid and in
+pie charts by size, file count and folder count. tarnwick-scan writes the same snapshots
+without a window.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TARNWICK_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its platform plugins at run time, where the library scan cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,77 @@
+# Installs the build into a fresh prefix and checks what lands there: every expected file,
+# the window's link, and an installed tarnwick-scan writing into the data folder with the
+# installed template. Run by ctest with BUILD_DIR, EXPECTED, SHARE_DIR and BIN_DIR set.
+cmake_minimum_required(VERSION 3.25)
+set(prefix ${BUILD_DIR}/install-test)
+file(REMOVE_RECURSE ${prefix})
+
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${code}):\n${out}\n${err}")
+endif()
+
+set(missing)
+foreach(file IN LISTS EXPECTED)
+  if(NOT EXISTS ${prefix}/${file} OR IS_DIRECTORY ${prefix}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "Not installed: ${missing}")
+endif()
+
+# Nothing stray: every installed file is one the list names.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+set(stray)
+foreach(file IN LISTS installed)
+  if(NOT file IN_LIST EXPECTED)
+    list(APPEND stray ${file})
+  endif()
+endforeach()
+if(stray)
+  message(FATAL_ERROR "Installed but not expected: ${stray}")
+endif()
+
+# bin/tarnwick leads to the window's file by a relative link, so the prefix can move.
+if(EXISTS ${prefix}/${BIN_DIR}/tarnwick)
+  if(NOT IS_SYMLINK ${prefix}/${BIN_DIR}/tarnwick)
+    message(FATAL_ERROR "${BIN_DIR}/tarnwick is not a link")
+  endif()
+  file(READ_SYMLINK ${prefix}/${BIN_DIR}/tarnwick target)
+  if(IS_ABSOLUTE ${target})
+    message(FATAL_ERROR "${BIN_DIR}/tarnwick leads to an absolute path: ${target}")
+  endif()
+endif()
+
+# Installed, the scanner writes into $XDG_DATA_HOME/tarnwick, made on the spot, from the
+# template in share/tarnwick.
+set(tree ${prefix}/test-tree)
+file(WRITE ${tree}/sub/a "aaa")
+file(WRITE ${tree}/b "bb")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${prefix}/data
+          ${prefix}/${BIN_DIR}/tarnwick-scan ${tree}
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "installed tarnwick-scan failed (${code}): ${err}")
+endif()
+if(NOT out MATCHES "^${prefix}/data/tarnwick/[0-9-]+ [0-9-]+\\.sqlite3$" OR NOT EXISTS ${out})
+  message(FATAL_ERROR "installed tarnwick-scan wrote ${out}, not into ${prefix}/data/tarnwick")
+endif()
+if(NOT EXISTS ${prefix}/${SHARE_DIR}/Tarnwick.empty.sqlite3)
+  message(FATAL_ERROR "the template is missing from ${SHARE_DIR}")
+endif()
+
+# The window started from bin/tarnwick makes the same data folder for its list.
+if(EXISTS ${prefix}/${BIN_DIR}/tarnwick)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=${prefix}/window-data
+            ${prefix}/${BIN_DIR}/tarnwick
+    TIMEOUT 5 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT IS_DIRECTORY ${prefix}/window-data/tarnwick)
+    message(FATAL_ERROR "the installed window made no ${prefix}/window-data/tarnwick (${code}): ${err}")
+  endif()
+endif()
+
+file(REMOVE_RECURSE ${prefix})
