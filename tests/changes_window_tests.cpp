@@ -93,13 +93,15 @@ protected:
     std::string file(const std::string& name) const { return program / name; }
 };
 
-TEST_F(Changes, ThePageComesAfterTheChartPages) {
+TEST_F(Changes, ThePageComesAfterTheChartPagesAndTheTreemap) {
     makeCatalogue(false);
     auto form = open();
-    ASSERT_EQ(form->PageControl1->count(), 4);
+    ASSERT_EQ(form->PageControl1->count(), 5);
     EXPECT_EQ(form->PageControl1->tabText(0), "By Size");
     EXPECT_EQ(form->PageControl1->tabText(2), "By Path Count");
-    EXPECT_EQ(form->PageControl1->tabText(3), "Changes");
+    EXPECT_EQ(form->PageControl1->tabText(3), "Treemap");
+    EXPECT_EQ(form->PageControl1->tabText(4), "Changes");
+    EXPECT_EQ(form->PageControl1->widget(4), form->changesTab);
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
 }
 
@@ -311,9 +313,10 @@ TEST_F(Changes, AChoiceAboveAndAnotherFolderSaySo) {
     EXPECT_EQ(tab->notice->text().toStdString(),
               "These snapshots are of different folders (" + trees / "Other" + " and " +
                   trees / "R" + "): entries are matched by their paths below each.");
-    // Matched below each root: Other's a holds only x.
-    EXPECT_NE(std::find(rowsOf(*form).begin(), rowsOf(*form).end(), "shrunk a -1000"),
-              rowsOf(*form).end());
+    // Matched below each root: Other's a (2 bytes) against R's a.
+    const std::vector<std::string> rows = rowsOf(*form);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "grown a 2105"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "added a-x 1005"), rows.end());
 }
 
 TEST_F(Changes, AComparisonThatCannotBeReadIsNamedAndNothingElseChanges) {
