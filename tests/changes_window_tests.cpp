@@ -211,6 +211,7 @@ TEST_F(Changes, ADoubleClickGoesDownAndARightPressGoesBack) {
     QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, rowCenter(*form, 0));
     settle(*form);
     EXPECT_EQ(form->CurrentID(), 1);
+    EXPECT_EQ(form->history().entries().size(), depth); // one step, not two
     EXPECT_EQ(tab->model->rowCount(), 13);
     doubleClick(viewport, Qt::LeftButton, rowCenter(*form, rowOf(*form, "k", EntryKind::Folder)));
     settle(*form);
