@@ -10,8 +10,9 @@
 namespace tarnwick {
 
 SnapshotInfoTips::SnapshotInfoTips(QListWidget* list, std::string folder, Connection& connection)
-    : QObject(list), list_(list), folder_(std::move(folder)), connection_(connection) {
-    list_->viewport()->installEventFilter(this);
+    : QObject(list), list_(list), viewport_(list->viewport()), folder_(std::move(folder)),
+      connection_(connection) {
+    viewport_->installEventFilter(this);
 }
 
 SnapshotInfo SnapshotInfoTips::infoFor(const std::string& path) const {
@@ -42,7 +43,7 @@ QString SnapshotInfoTips::chartTitle(const QString& name, const std::string& pat
 }
 
 bool SnapshotInfoTips::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_->viewport() || event->type() != QEvent::ToolTip) {
+    if (watched != viewport_ || event->type() != QEvent::ToolTip) {
         return QObject::eventFilter(watched, event);
     }
     auto* help = static_cast<QHelpEvent*>(event);

@@ -34,6 +34,8 @@ protected:
 
 private:
     QListWidget* list_;
+    // Kept from the start: filters also see events while the list is being destroyed.
+    QObject* viewport_;
     std::string folder_;
     Connection& connection_;
 };
