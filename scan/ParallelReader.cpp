@@ -1,5 +1,6 @@
 #include "scan/ParallelReader.h"
 
+#include "platform/Limits.h"
 #include "scan/TreeReader.h"
 
 #include <fcntl.h>
@@ -13,6 +14,8 @@ ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size
     root_ = std::make_unique<Node>();
     root_->name = std::move(rootPath);
     unreadHead_ = root_.get();
+    // Workers keep folders open: the table grows now, not while they wait on each other.
+    reserveDescriptorTable();
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         threads_.emplace_back([this] { work(); });
     }

@@ -485,6 +485,92 @@ TEST(Walk, FileDatesUseTheOffsetInForceAtTheirOwnDate) {
     }
 }
 
+// The reader threads' offset cache gives the C library's value for every second around every
+// change of offset a zone has (summer time, half-hour and odd historical offsets), in order and
+// jumping back and forth, and the same refusals at the ends of the year range.
+TEST(LocalClock, CacheGivesTheLibrarysValueAroundEveryChangeOfOffset) {
+    const std::vector<std::int64_t> edges = {-62167219200 - 7200,
+                                             -62167219200 + 3600,
+                                             253402300799 - 3600,
+                                             253402300799 + 7200,
+                                             std::int64_t{1} << 40,
+                                             -(std::int64_t{1} << 40),
+                                             -1,
+                                             0,
+                                             899,
+                                             900};
+    for (const char* zone : {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", "Australia/Lord_Howe",
+                             "Asia/Kathmandu", "Europe/Amsterdam", "America/St_Johns", "UTC"}) {
+        if (std::string(zone).find('/') != std::string::npos &&
+            !fileExists(std::string("/usr/share/zoneinfo/") + zone)) {
+            continue;
+        }
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        auto offset = [](std::int64_t t) {
+            std::tm tm{};
+            const auto tt = static_cast<std::time_t>(t);
+            return localtime_r(&tt, &tm) != nullptr ? tm.tm_gmtoff : 0L;
+        };
+        // Every change of offset from 1900 to 2100, found by halving.
+        std::vector<std::int64_t> changes;
+        constexpr std::int64_t kStep = 6 * 3600;
+        for (std::int64_t t = -2208988800; t < 4102444800; t += kStep) {
+            if (offset(t) == offset(t + kStep)) {
+                continue;
+            }
+            std::int64_t low = t;
+            std::int64_t high = t + kStep;
+            while (high - low > 1) {
+                const std::int64_t mid = low + (high - low) / 2;
+                (offset(mid) == offset(low) ? low : high) = mid;
+            }
+            changes.push_back(high);
+        }
+        if (std::string(zone) != "UTC") {
+            EXPECT_FALSE(changes.empty());
+        }
+        LocalClockCache cache;
+        size_t checked = 0;
+        auto check = [&](std::int64_t t) {
+            const std::optional<std::int64_t> expected = localClockSeconds(t);
+            const std::optional<std::int64_t> got = cache.seconds(t);
+            ++checked;
+            if (got != expected) {
+                ADD_FAILURE() << "t = " << t << ": " << (got ? std::to_string(*got) : "none")
+                              << " instead of " << (expected ? std::to_string(*expected) : "none");
+                return false;
+            }
+            return true;
+        };
+        for (const std::int64_t change : changes) {
+            for (std::int64_t t = change - 1000; t <= change + 1000; ++t) {
+                if (!check(t)) {
+                    return;
+                }
+            }
+            // Back and forth across the change, as files of one folder come.
+            for (std::int64_t d = 1; d < 2000; d += 37) {
+                if (!check(change + d) || !check(change - d)) {
+                    return;
+                }
+            }
+        }
+        for (const std::int64_t t : edges) {
+            if (!check(t) || !check(t + 1) || !check(t - 1)) {
+                return;
+            }
+        }
+        // And a day and a bit apart over two centuries, landing at every time of day.
+        for (std::int64_t t = -2208988800; t < 4102444800; t += 86413) {
+            if (!check(t)) {
+                return;
+            }
+        }
+        EXPECT_GT(checked, 70000u);
+    }
+}
+
 // Totals stop at the largest 64-bit value: in a folder's own files and in what subfolders hand
 // up.
 TEST(Walk, TotalsSaturateInsteadOfWrapping) {
