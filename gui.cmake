@@ -4,22 +4,29 @@ set(CMAKE_AUTOMOC ON)
 
 # The pie chart widget and its geometry (one file pair each).
 include(${CMAKE_SOURCE_DIR}/browse/pie.cmake OPTIONAL)
+# The treemap: layout, loader and widget.
+include(${CMAKE_SOURCE_DIR}/browse/treemap.cmake)
 
 set(CMAKE_AUTORCC ON)
 
 add_library(tarnwick_ui STATIC
   browse/ChildrenModel.cpp
   browse/ColumnShares.cpp
+  browse/ElidedHeader.cpp
   browse/Formats.cpp
   ui/Dialogs.cpp
+  ui/MouseRouting.cpp
+  ui/PushButton.cpp
   ui/ScanStopper.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
+  ui/TabOrder.cpp
+  ui/TreemapTab.cpp
   ui/Unit1.cpp
   resources/resources.qrc
 )
-target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie Qt6::Widgets)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie tarnwick_treemap Qt6::Widgets)
 
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
@@ -32,6 +39,10 @@ add_dependencies(browse_bench template_db)
 add_executable(window_bench bench/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE tarnwick_ui)
 add_dependencies(window_bench template_db)
+
+add_executable(treemap_bench bench/treemap_bench.cpp)
+target_link_libraries(treemap_bench PRIVATE tarnwick_ui)
+add_dependencies(treemap_bench template_db)
 
 option(TARNWICK_FUZZ "Build the libFuzzer target (clang only)" OFF)
 if(TARNWICK_FUZZ)

@@ -3,6 +3,8 @@
 #include "browse/Formats.h"
 #include "store/Statement.h"
 
+#include <cmath>
+
 namespace tarnwick {
 
 namespace {
@@ -10,6 +12,14 @@ namespace {
 QString fromBytes(const std::string& bytes) {
     // Names are stored byte for byte; bytes that are no UTF-8 show as replacement marks.
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Counts show as plain decimal numbers, without grouping; they sort as numbers.
+QVariant plainNumber(std::int64_t value, int role) {
+    if (role == ChildrenModel::SortRole) {
+        return static_cast<qlonglong>(value);
+    }
+    return QString::number(value);
 }
 
 } // namespace
@@ -58,7 +68,51 @@ void ChildrenModel::load(Statement& statement) {
     }
     beginResetModel();
     rows_ = std::move(rows);
+    measure();
     endResetModel();
+}
+
+void ChildrenModel::measure() {
+    // Digits are as wide as each other, so the text with the most characters is the widest:
+    // that of the largest or of the most negative value.
+    auto longer = [](QString a, QString b) { return a.size() >= b.size() ? a : b; };
+    for (QString& text : widest_) {
+        text.clear();
+    }
+    if (rows_.empty()) {
+        return;
+    }
+    const Column counts[] = {DIRCOUNT, FILECOUNT, ERRORCOUNT};
+    for (Column column : counts) {
+        std::int64_t low = 0, high = 0;
+        const std::int64_t Row::*field = column == DIRCOUNT    ? &Row::dirCount
+                                         : column == FILECOUNT ? &Row::fileCount
+                                                               : &Row::errorCount;
+        bool any = false;
+        for (const Row& row : rows_) {
+            if (((row.nulls >> column) & 1u) == 0) {
+                low = any ? std::min(low, row.*field) : row.*field;
+                high = any ? std::max(high, row.*field) : row.*field;
+                any = true;
+            }
+        }
+        if (any) {
+            widest_[column] = longer(QString::number(high), QString::number(low));
+        }
+    }
+    double low = 0, high = 0;
+    qsizetype date = 0;
+    for (const Row& row : rows_) {
+        if (((row.nulls >> FILESIZE) & 1u) == 0 && std::isfinite(row.size)) {
+            low = std::min(low, row.size);
+            high = std::max(high, row.size);
+        }
+        if (row.date.size() > static_cast<size_t>(date)) {
+            date = static_cast<qsizetype>(row.date.size());
+            widest_[FILEDATE] = fromBytes(row.date);
+        }
+    }
+    widest_[FILESIZE] = longer(formatGridSize(high, locale_), formatGridSize(low, locale_));
 }
 
 void ChildrenModel::clear() {
@@ -68,6 +122,7 @@ void ChildrenModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    measure();
     endResetModel();
 }
 
@@ -114,11 +169,11 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case FILENAME:
         return displayText(fromBytes(row.name));
     case DIRCOUNT:
-        return static_cast<qlonglong>(row.dirCount);
+        return plainNumber(row.dirCount, role);
     case FILECOUNT:
-        return static_cast<qlonglong>(row.fileCount);
+        return plainNumber(row.fileCount, role);
     case ERRORCOUNT:
-        return static_cast<qlonglong>(row.errorCount);
+        return plainNumber(row.errorCount, role);
     case FILESIZE:
         return role == SortRole ? QVariant(row.size) : QVariant(formatGridSize(row.size, locale_));
     case FILEDATE:
@@ -129,7 +184,8 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    const bool ours = role == Qt::DisplayRole || role == Qt::ToolTipRole || role == WidestTextRole;
+    if (orientation != Qt::Horizontal || !ours) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     static const char* const headers[kColumnCount] = {
@@ -137,6 +193,11 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
     if (section < 0 || section >= kColumnCount) {
         return {};
     }
+    if (role == WidestTextRole) {
+        return widest_[section];
+    }
+    // The tooltip names a column whose caption is cut for want of room (the header shows it
+    // only then).
     return QString::fromLatin1(headers[section]);
 }
 

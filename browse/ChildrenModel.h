@@ -21,6 +21,9 @@ public:
     static constexpr int kColumnCount = 8;
     // The raw value for sorting: numbers as numbers, texts as texts.
     static constexpr int SortRole = Qt::UserRole + 1;
+    // Header role: the widest text a column shows for the rows loaded now (empty for the
+    // names, which may be cut), so that the grid can give every figure its whole width.
+    static constexpr int WidestTextRole = Qt::UserRole + 2;
 
     struct Row {
         std::int64_t id = 0;
@@ -53,8 +56,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    void measure();
+
     std::vector<Row> rows_;
     QLocale locale_;
+    QString widest_[kColumnCount];
 };
 
 } // namespace tarnwick

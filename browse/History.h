@@ -11,6 +11,11 @@ namespace tarnwick {
 class History {
 public:
     void clear() { PrevID.clear(); }
+    // Another snapshot: nothing shown yet, nothing to go back to.
+    void startAfresh() {
+        PrevID.clear();
+        CurrentID = 0;
+    }
     void push(std::int64_t id) { PrevID.push_back(id); }
     // The top entry, removed; nothing when fewer than two entries are held.
     std::optional<std::int64_t> pop() {

@@ -24,7 +24,6 @@ constexpr double kLegendShare = 0.34; // of the width, at most
 constexpr double kMinLegendBody = 260.0;
 constexpr double kThinWedge = 0.25;    // degrees; thinner slices are drawn in groups
 constexpr double kSeparatorSpan = 1.5; // degrees; edges of wider wedges get a light line
-constexpr double kMinMarkSpan = 3.0;   // degrees
 constexpr int kMaxMarks = 24;
 constexpr double kMaxMarkWidth = 220.0;
 
@@ -145,6 +144,13 @@ int PieChart::sliceAt(const QPoint& widgetPos) const {
     return pie::sliceAt(angles_, layout().disc, QPointF(widgetPos));
 }
 
+std::vector<int> PieChart::markedSlices() const {
+    std::vector<int> slices;
+    for (const pie::Mark& m : layout().marks)
+        slices.push_back(m.slice);
+    return slices;
+}
+
 QPoint PieChart::slicePoint(int i) const {
     return pie::slicePixel(angles_, layout().disc, i).value_or(QPoint(-1, -1));
 }
@@ -228,17 +234,20 @@ void PieChart::buildLayout(Layout& l) const {
     const QFontMetricsF fm(font());
     const double row = std::ceil(fm.height()) + 4;
     const int rows = static_cast<int>((body.height() - 2 * kLegendPad) / row);
-    if (angles_.hasArea() && body.width() >= kMinLegendBody && rows >= 1) {
-        const int total = angles_.positiveCount();
+    if (sliceCount() > 0 && body.width() >= kMinLegendBody && rows >= 1) {
+        // Every slice is named, those of value 0 too.
+        const int total = sliceCount();
         const int shownCap = total <= rows ? total : rows - 1;
         for (int i = 0; i < sliceCount(); ++i)
-            if (angles_.span(i) > 0)
-                l.legendSlices.push_back(i);
+            l.legendSlices.push_back(i);
         if (static_cast<int>(l.legendSlices.size()) > shownCap) {
             // Too many to name: the largest are the ones worth naming, still in record order.
             auto cut = l.legendSlices.begin() + std::max(0, shownCap);
-            std::nth_element(l.legendSlices.begin(), cut, l.legendSlices.end(),
-                             [this](int a, int b) { return angles_.span(a) > angles_.span(b); });
+            std::nth_element(
+                l.legendSlices.begin(), cut, l.legendSlices.end(), [this](int a, int b) {
+                    return angles_.span(a) != angles_.span(b) ? angles_.span(a) > angles_.span(b)
+                                                              : a < b;
+                });
             l.legendSlices.erase(cut, l.legendSlices.end());
             std::sort(l.legendSlices.begin(), l.legendSlices.end());
         }
@@ -275,7 +284,7 @@ void PieChart::buildLayout(Layout& l) const {
 
     std::vector<int> candidates;
     std::vector<QSizeF> sizes;
-    for (const int i : pie::markCandidates(angles_, kMinMarkSpan, kMaxMarks)) {
+    for (const int i : pie::markCandidates(angles_, 0, kMaxMarks)) {
         const QString label = sliceLabel(i);
         if (label.isEmpty())
             continue;
@@ -324,6 +333,7 @@ void PieChart::paintChart(QPainter& p) const {
         p.setPen(QPen(withAlpha(text, 40), 1.0, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(l.disc.topRect());
+        paintLegend(p, l);
         return;
     }
     paintDisc(p, l);

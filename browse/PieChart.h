@@ -53,6 +53,10 @@ public:
     QColor sliceColor(int i) const; // palette colour i % 12; invalid for a negative index
     static const std::array<QColor, 12>& palette();
 
+    // The slices named in the legend and beside the disc, for the present size.
+    std::vector<int> legendSlices() const { return layout().legendSlices; }
+    std::vector<int> markedSlices() const;
+
     // -1 when the point lies on no slice.
     int sliceAt(const QPoint& widgetPos) const;
     // A point inside slice i; (-1, -1) when no pixel of it can be hit.

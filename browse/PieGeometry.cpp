@@ -213,10 +213,11 @@ int wedgeAt(const std::vector<Wedge>& wedges, double angle) {
 
 std::vector<int> markCandidates(const SliceAngles& angles, double minSpan, int maxCount) {
     std::vector<int> picked;
-    if (maxCount <= 0)
+    // Without any area there is no place to point a mark at.
+    if (maxCount <= 0 || !angles.hasArea())
         return picked;
     for (int i = 0; i < angles.count(); ++i)
-        if (angles.span(i) > 0 && angles.span(i) >= minSpan)
+        if (angles.span(i) >= minSpan)
             picked.push_back(i);
     const auto wider = [&](int a, int b) {
         return angles.span(a) != angles.span(b) ? angles.span(a) > angles.span(b) : a < b;
@@ -232,7 +233,7 @@ std::vector<Mark> placeMarks(const SliceAngles& angles, const Disc& disc, const 
                              const std::vector<int>& candidates,
                              const std::vector<QSizeF>& textSizes, double minTextWidth) {
     std::vector<Mark> marks;
-    if (!disc.isValid())
+    if (!disc.isValid() || !angles.hasArea())
         return marks;
     const double reach = std::clamp(disc.rx * 0.12, 8.0, 18.0);
     constexpr double run = 8.0;
@@ -242,7 +243,7 @@ std::vector<Mark> placeMarks(const SliceAngles& angles, const Disc& disc, const 
     const size_t n = std::min(candidates.size(), textSizes.size());
     for (size_t k = 0; k < n; ++k) {
         const int i = candidates[k];
-        if (i < 0 || i >= angles.count() || angles.span(i) <= 0)
+        if (i < 0 || i >= angles.count())
             continue;
         const QSizeF text = textSizes[k];
         if (text.width() <= 0 || text.height() <= 0)

@@ -36,9 +36,10 @@ private:
     int positiveCount_ = 0;
 };
 
-// The top face's proportions: a circle seen from about 40 degrees above, without perspective.
-inline constexpr double kTilt = 0.64;       // ellipse height / width
-inline constexpr double kDepthRatio = 0.13; // side wall height / horizontal radius
+// The top face's proportions: a circle seen from 45 degrees above (the chart's elevation of
+// 315 degrees), without perspective: the ellipse's height is its width times sin 45.
+inline constexpr double kTilt = 0.70710678118654752; // ellipse height / width
+inline constexpr double kDepthRatio = 0.13;          // side wall height / horizontal radius
 
 // The tilted disc: the top face is an ellipse, the side wall hangs `depth` below it.
 struct Disc {
@@ -96,7 +97,8 @@ std::vector<Wedge> drawnWedges(const SliceAngles& angles, double thinBelow = 0.2
 // The wedge covering the angle; wedges must be non-empty and in order.
 int wedgeAt(const std::vector<Wedge>& wedges, double angle);
 
-// The slices worth a mark, largest first: at least minSpan degrees, at most maxCount.
+// The slices worth a mark, widest first, at most maxCount: those of at least minSpan degrees.
+// With minSpan 0 that is every slice, those of value 0 last; none when no slice has area.
 std::vector<int> markCandidates(const SliceAngles& angles, double minSpan, int maxCount);
 
 // A label beside a slice: a connector from the rim to an elbow, then a short run to the text.
@@ -110,8 +112,9 @@ struct Mark {
 };
 
 // Places marks for the candidates in order, skipping any whose text would overlap one already
-// placed, the disc, or leave `bounds`. textSizes[k] is the full text size of candidates[k];
-// a text is narrowed to the room left, but never below minTextWidth.
+// placed, the disc, or leave `bounds`. A slice without area is marked where it would begin.
+// textSizes[k] is the full text size of candidates[k]; a text is narrowed to the room left, but
+// never below minTextWidth.
 std::vector<Mark> placeMarks(const SliceAngles& angles, const Disc& disc, const QRectF& bounds,
                              const std::vector<int>& candidates,
                              const std::vector<QSizeF>& textSizes, double minTextWidth = 24.0);

@@ -40,6 +40,7 @@ struct DialogLog {
     std::optional<QString> folder;
     ConfirmAnswer answer = ConfirmAnswer::Ok;
     std::function<void()> onPick;
+    std::function<void()> onError; // runs while the error box would be open
     int picks = 0;
     std::vector<std::pair<QString, QString>> messages; // caption, text
     std::vector<std::pair<QString, QString>> errors;
@@ -61,6 +62,9 @@ public:
     }
     void error(QWidget*, const QString& caption, const QString& text) override {
         log_->errors.emplace_back(caption, text);
+        if (log_->onError) {
+            log_->onError();
+        }
     }
     ConfirmAnswer confirm(QWidget*, const QString& text) override {
         log_->confirms.push_back(text);

@@ -64,12 +64,14 @@ TEST_F(Catalogue, NoSnapshotShowsTheHintAndOpensNothing) {
 
 TEST_F(Catalogue, SnapshotsAreListedInListingOrderAndTheFirstOpens) {
     installTemplate(program);
+    // The extension runs from the last dot: v1.2.sqlite3 is one, x.sqlite3.bak is none.
     for (const char* name : {"2021-05-01 10-00-00.sqlite3", "2019-01-01 00-00-00.sqlite3",
-                             "2020-07-07 07-07-07.sqlite3", "UPPER.SQLITE3"}) {
+                             "2020-07-07 07-07-07.sqlite3", "UPPER.SQLITE3", "v1.2.sqlite3"}) {
         snapshot(name);
     }
     makeFolder(program / "folder.sqlite3");
     writeFile(program / "2020-01-01 00-00-00.sqlite3.bak", "backup");
+    writeFile(program / "v1.sqlite3.2", "not one either");
     writeFile(program / "notes.txt", "x");
     writeFile(program / "no-dot", "x");
     std::vector<QString> expected;
@@ -79,7 +81,7 @@ TEST_F(Catalogue, SnapshotsAreListedInListingOrderAndTheFirstOpens) {
             expected.push_back(QString::fromStdString(name));
         }
     }
-    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(expected.size(), 5u);
     auto form = open();
     EXPECT_EQ(listEntries(*form), expected);
     EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
@@ -98,12 +100,58 @@ TEST_F(Catalogue, ClickingAnEntryOpensItsRootTwice) {
     QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     EXPECT_EQ(form->statusText(2), rootOf(name.toStdString()));
     EXPECT_EQ(titles(*form), all(name));
-    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1, 1}));
+    // Another snapshot: its history starts afresh, then takes the two pushes of the click.
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(form->CurrentID(), 1);
-    // The same entry again: reconnected and shown again.
+    // The same entry again: the same snapshot, reconnected and shown again.
     QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1, 1, 1, 1}));
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1, 1, 1}));
     EXPECT_TRUE(form->TarnwickConnection.connected());
+}
+
+TEST_F(Catalogue, OnlyTheUsersSelectionsChangeTheListAndEachOneOpens) {
+    for (const char* name : {"a.sqlite3", "b.sqlite3", "c.sqlite3"}) {
+        snapshot(name);
+    }
+    auto form = open();
+    SnapshotList* list = form->ListBox1;
+    auto centre = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+    auto press = [&](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), button, modifiers, at);
+    };
+    // The list shows what is open, and Delete names what is open.
+    auto expectOpen = [&](int row, const char* step) {
+        const QString name = list->item(row)->text();
+        EXPECT_EQ(form->GetSelectedName(), name) << step;
+        EXPECT_EQ(form->statusText(2), rootOf(name.toStdString())) << step;
+    };
+    expectOpen(0, "at start");
+    const auto history = form->history().entries();
+
+    press(centre(1), Qt::RightButton, Qt::NoModifier);
+    expectOpen(0, "a right press selects nothing");
+    press(centre(2), Qt::MiddleButton, Qt::NoModifier);
+    expectOpen(0, "a middle press selects nothing");
+    press(centre(0), Qt::LeftButton, Qt::ControlModifier);
+    expectOpen(0, "Ctrl on the selected entry would leave none selected");
+    press(QPoint(5, list->viewport()->height() - 3), Qt::LeftButton, Qt::NoModifier);
+    expectOpen(0, "a press on no entry");
+    EXPECT_EQ(form->history().entries(), history) << "nothing was opened";
+
+    press(centre(1), Qt::LeftButton, Qt::ControlModifier);
+    expectOpen(1, "Ctrl on another entry selects and opens it");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    expectOpen(1, "Ctrl+Space keeps the selection");
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    expectOpen(2, "Ctrl+Down selects and opens the next entry");
+
+    // A drag opens the entry pressed and selects nothing on its way.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre(0));
+    QTest::mouseMove(list->viewport(), centre(1));
+    QTest::mouseMove(list->viewport(), centre(2));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre(2));
+    expectOpen(0, "after a drag");
 }
 
 TEST_F(Catalogue, FileThatIsNoDatabaseShowsTheErrorAndStaysPointedAt) {
@@ -128,22 +176,39 @@ TEST_F(Catalogue, FileThatIsNoDatabaseShowsTheErrorAndStaysPointedAt) {
     EXPECT_EQ(titles(*form), all("good.sqlite3"));
 }
 
-TEST_F(Catalogue, EntryWhoseFileVanishedChangesOnlyTheTitles) {
+TEST_F(Catalogue, EntryWhoseFileVanishedShowsNothingOfAnotherSnapshot) {
     snapshot("a.sqlite3");
     snapshot("b.sqlite3");
     auto form = open();
     const QString shown = form->ListBox1->item(0)->text();
     const QString gone = form->ListBox1->item(1)->text();
+    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center());
+    ASSERT_GT(form->DataSource1->rowCount(), 0);
     std::filesystem::remove(program / gone.toStdString());
-    const auto historyBefore = form->history().entries();
     form->ListBox1->selectFromCode(1);
     emit form->ListBox1->userClicked();
     EXPECT_EQ(titles(*form), all(gone));
-    // The second step shows entry 1 of the snapshot still open.
-    EXPECT_EQ(form->statusText(2), rootOf(shown.toStdString()));
-    EXPECT_EQ(form->TarnwickConnection.database(), program / shown.toStdString());
-    EXPECT_EQ(form->history().entries().size(), historyBefore.size() + 1);
+    // Said where the erase says its errors; nothing of the other snapshot stays on screen.
+    EXPECT_EQ(form->statusText(2),
+              "!Error " + QString::fromStdString(program / gone.toStdString()) + " does not exist");
+    EXPECT_EQ(form->statusText(0), "");
+    EXPECT_EQ(form->statusText(1), "");
+    EXPECT_EQ(form->DataSource1->rowCount(), 0);
+    EXPECT_EQ(form->DBChart1->sliceCount(), 0);
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_TRUE(form->history().entries().empty());
     EXPECT_TRUE(dialogs->errors.empty());
+    // Back reaches into no snapshot, and the vanished file is not made again.
+    QTest::mouseClick(form->cxGrid1->viewport(), Qt::RightButton);
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_FALSE(std::filesystem::exists(program / gone.toStdString()));
+    EXPECT_EQ(form->DataSource1->rowCount(), 0);
+    // The entry still there opens as before.
+    form->ListBox1->selectFromCode(0);
+    emit form->ListBox1->userClicked();
+    EXPECT_EQ(form->statusText(2), rootOf(shown.toStdString()));
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1}));
 }
 
 TEST_F(Catalogue, DeleteAsksAndAbortKeepsTheSnapshot) {
@@ -194,6 +259,14 @@ TEST_F(Catalogue, ErasingTheLastSnapshotLeavesTheHint) {
     EXPECT_EQ(form->DataSource1->rowCount(), 0);
     EXPECT_EQ(form->DBChart1->sliceCount(), 0);
     EXPECT_EQ(titles(*form), all("only.sqlite3"));
+
+    // Back, by mouse and by key, runs nothing against the erased snapshot: no file comes back.
+    QTest::mouseClick(form->cxGrid1->viewport(), Qt::RightButton);
+    QTest::keyClick(form->cxGrid1, Qt::Key_Backspace);
+    EXPECT_FALSE(std::filesystem::exists(program / "only.sqlite3"));
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_TRUE(dialogs->errors.empty());
+    EXPECT_EQ(form->statusText(2), TForm1::startupHint());
 
     // Delete on the empty list: no name, and the program folder is no file.
     pressDelete(*form);

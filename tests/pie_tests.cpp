@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -185,6 +186,12 @@ TEST(PieGeometry, MarksGoToTheLargestAndNeverOverlap) {
     }
 }
 
+TEST(PieGeometry, TheDiscIsSeenFromFortyFiveDegreesAbove) {
+    // An elevation of 315 degrees: the top face's height is its width times sin 45.
+    const pie::Disc d = pie::fitDisc(QRectF(0, 0, 400, 300));
+    EXPECT_NEAR(d.ry / d.rx, std::sin(M_PI / 4), 0.005);
+}
+
 // ---------------------------------------------------------------- widget
 
 TEST(PieColors, FollowThePaletteByIndex) {
@@ -222,6 +229,28 @@ TEST(PieChartWidget, DrawsEachSliceWhereItIsHit) {
                   colorDistance(seen, chart.sliceColor(1 - i)))
             << "slice " << i << " at " << p.x() << "," << p.y();
     }
+}
+
+TEST(PieChartWidget, NamesEverySliceAlsoThoseOfValueZero) {
+    PieChart chart;
+    chart.resize(600, 400);
+    chart.setSlices({5, 0, 3, 0}, labelsFor(4));
+    EXPECT_EQ(chart.legendSlices(), (std::vector<int>{0, 1, 2, 3}));
+    const std::vector<int> marked = chart.markedSlices();
+    EXPECT_NE(std::find(marked.begin(), marked.end(), 1), marked.end());
+    // No slice with area: the legend still names them all.
+    chart.setSlices({0, 0}, labelsFor(2));
+    EXPECT_EQ(chart.legendSlices(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(chart.markedSlices().empty());
+    // More than the legend holds: the largest are named, the ones of value 0 last.
+    std::vector<double> values(60, 0.0);
+    values[42] = 1;
+    chart.setSlices(values, labelsFor(values.size()));
+    const std::vector<int> named = chart.legendSlices();
+    ASSERT_FALSE(named.empty());
+    ASSERT_LT(named.size(), values.size());
+    EXPECT_NE(std::find(named.begin(), named.end(), 42), named.end());
+    EXPECT_EQ(named.front(), 0);
 }
 
 TEST(PieChartWidget, EmptyAndBadDataDrawWithoutSlices) {

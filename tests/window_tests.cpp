@@ -3,8 +3,11 @@
 
 #include "platform/FileSystem.h"
 #include "ui/SnapshotList.h"
+#include "ui/StatusField.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -19,6 +22,14 @@ using namespace tarnwick::test;
 namespace {
 
 class Window : public WindowTest {};
+
+// A folder of count one-byte files: a scan of it yields to the window a few times.
+void makeFolderOfFiles(const std::string& folder, int count) {
+    makeFolder(folder);
+    for (int i = 0; i < count; ++i) {
+        writeFile(folder + "/f" + std::to_string(i), "x");
+    }
+}
 
 size_t filesIn(const TempDir& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
@@ -41,9 +52,9 @@ TEST_F(Window, ScanCreatesTheSnapshotAndListsItWithoutOpeningIt) {
     EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
     EXPECT_TRUE(fileExists(program / name.toStdString()));
     EXPECT_EQ(form->lastScan().lastId, 4);
-    // The counters as of the last row: 2 folders, and 1 file before the last one.
+    // The final counters, the last file included (the last row alone would say 1).
     EXPECT_EQ(form->statusText(0), "2");
-    EXPECT_EQ(form->statusText(1), "1");
+    EXPECT_EQ(form->statusText(1), "2");
     EXPECT_EQ(form->statusText(2), "0");
     // Not opened: nothing shown, titles untouched, no message.
     EXPECT_EQ(form->DataSource1->rowCount(), 0);
@@ -143,10 +154,7 @@ TEST_F(Window, RowsThatCouldNotBeWrittenAreCountedInOneMessage) {
 
 TEST_F(Window, SnapshotErasedDuringTheScanIsSavedAndSaid) {
     installTemplate(program);
-    makeFolder(trees / "R");
-    for (int i = 0; i < 300; ++i) {
-        writeFile(trees / ("R/f" + std::to_string(i)), "x");
-    }
+    makeFolderOfFiles(trees / "R", 300);
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
     // Another program erases the new snapshot while the scan writes it.
@@ -209,10 +217,7 @@ TEST_F(Window, HandlerErrorsReachTheErrorBoxAndTheWindowGoesOn) {
 
 TEST_F(Window, InputDuringAScanIsRefusedAndClosingWaitsForTheEnd) {
     installTemplate(program);
-    makeFolder(trees / "R");
-    for (int i = 0; i < 300; ++i) {
-        writeFile(trees / ("R/f" + std::to_string(i)), "x");
-    }
+    makeFolderOfFiles(trees / "R", 300);
     auto form = open();
     dialogs->folder = QString::fromStdString(trees / "R");
     bool checked = false;
@@ -283,6 +288,104 @@ TEST_F(Window, SplittersCollapseTheirControlBelowThirtyPixels) {
     const int pages = form->Splitter2->sizes().at(1);
     drag(form->Splitter2, pages - 20);
     EXPECT_EQ(form->Splitter2->sizes().at(1), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Window, EnterOrSpaceOnTheFocusedScanButtonRunsTheScanCommand) {
+    auto form = open();
+    dialogs->folder.reset(); // the picker is cancelled: only its showing counts
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int runs;
+    };
+    const std::vector<Case> cases = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, 1},
+        {"Enter", Qt::Key_Enter, Qt::NoModifier, 1},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Space", Qt::Key_Space, Qt::NoModifier, 1},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, 0},
+        {"Shift+Enter", Qt::Key_Enter, Qt::ShiftModifier, 0},
+        {"Alt+Return", Qt::Key_Return, Qt::AltModifier, 0},
+        {"A", Qt::Key_A, Qt::NoModifier, 0},
+    };
+    for (const Case& c : cases) {
+        form->Button1->setFocus();
+        const int before = dialogs->picks;
+        QTest::keyClick(form->Button1, c.key, c.modifiers);
+        EXPECT_EQ(dialogs->picks - before, c.runs) << c.name;
+    }
+}
+
+TEST_F(Window, ClosedDuringAScanThatFailsTheErrorBoxStaysUntilAnswered) {
+    // The chosen folder's totals cannot be written: the scan ends in the error box.
+    installTemplate(program);
+    makeDatabase(program / "Tarnwick.empty.sqlite3",
+                 "create trigger no_root_totals before update on FILELIST when new.FILEID = 1"
+                 " begin select raise(abort, 'the root refuses its totals'); end;");
+    makeFolderOfFiles(trees / "R", 300);
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTimer::singleShot(0, form.get(), [&] {
+        ASSERT_TRUE(form->scanning());
+        form->close();
+    });
+    bool shownWhileBoxOpen = false;
+    dialogs->onError = [&] {
+        // The box's own event loop runs whatever was queued meanwhile.
+        QApplication::processEvents();
+        QApplication::processEvents();
+        shownWhileBoxOpen = form->isVisible();
+    };
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_TRUE(dialogs->errors[0].second.contains("the root refuses its totals"))
+        << dialogs->errors[0].second.toStdString();
+    EXPECT_TRUE(shownWhileBoxOpen);
+    // Once the box is answered the close asked for during the scan takes effect.
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, TheFolderPickerKeepsNoSettings) {
+    bool shown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shown = true;
+            dialog->close();
+        }
+    });
+    closer.start(10);
+    Dialogs real;
+    EXPECT_FALSE(real.pickFolder(nullptr).has_value());
+    closer.stop();
+    EXPECT_TRUE(shown);
+    const QString file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    // Qt's dialog writes its history there when it closes.
+    EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+}
+
+TEST_F(Window, LongTextsInTheLastStatusFieldKeepTheirEndAndShowWholeInTheTooltip) {
+    auto form = open(); // no snapshot: the start-up hint
+    QApplication::processEvents();
+    ASSERT_EQ(form->size(), QSize(582, 517));
+    const auto fields = form->StatusBar1->findChildren<StatusField*>();
+    ASSERT_EQ(fields.size(), 3);
+    StatusField* last = fields[2];
+    ASSERT_EQ(last->text(), TForm1::startupHint());
+    const QString shown = last->shownText();
+    EXPECT_TRUE(shown.startsWith("Seems")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Scan & Create DB\" Button")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(last->toolTip(), TForm1::startupHint());
+    // A text that fits has no tooltip.
+    EXPECT_EQ(fields[0]->text(), "");
+    EXPECT_EQ(fields[0]->toolTip(), "");
 }
 
 } // namespace

@@ -4,10 +4,18 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace tarnwick {
 
+void keepNoPickerSettings() {
+    // Qt's file dialog keeps its history, last folder and view in the user's settings file
+    // ("QtProject"). This program keeps no settings: that file goes where none can be made.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
 std::optional<QString> Dialogs::pickFolder(QWidget* parent) {
+    keepNoPickerSettings();
     QString folder = QFileDialog::getExistingDirectory(
         parent, QStringLiteral("Select Path to be scanned"), QDir::homePath(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks | QFileDialog::ReadOnly);

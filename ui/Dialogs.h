@@ -24,6 +24,9 @@ public:
     virtual ConfirmAnswer confirm(QWidget* parent, const QString& text);
 };
 
+// Lets no folder picker write or read a settings file, so that it remembers nothing.
+void keepNoPickerSettings();
+
 // The error box's text: a period is added when the last character's code is above the
 // period's own (46), so "Failed?" becomes "Failed?." and "Done." stays as it is.
 QString errorBoxText(const QString& message);

@@ -40,6 +40,8 @@ void SnapshotList::keyPressEvent(QKeyEvent* event) {
         int before = currentRow();
         QListWidget::keyPressEvent(event);
         if (currentRow() != before) {
+            // The entry moved to is the one selected, whatever the modifier keys.
+            selectFromCode(currentRow());
             emit userClicked();
         }
         return;
@@ -53,7 +55,12 @@ void SnapshotList::keyPressEvent(QKeyEvent* event) {
         typeToFind(text, false);
         return;
     }
-    QListWidget::keyPressEvent(event);
+    if (event->matches(QKeySequence::Copy)) {
+        QListWidget::keyPressEvent(event);
+        return;
+    }
+    // No other key selects anything here (Ctrl+Space would clear the selection).
+    event->ignore();
 }
 
 void SnapshotList::typeToFind(const QString& text, bool backspace) {
@@ -85,10 +92,29 @@ void SnapshotList::typeToFind(const QString& text, bool backspace) {
 }
 
 void SnapshotList::mousePressEvent(QMouseEvent* event) {
-    QListWidget::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) != nullptr) {
-        emit userClicked();
+    event->accept();
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    QListWidgetItem* entry = itemAt(event->position().toPoint());
+    if (entry == nullptr || ((event->modifiers() & Qt::ControlModifier) && entry->isSelected())) {
+        return;
+    }
+    selectFromCode(row(entry));
+    emit userClicked();
+}
+
+void SnapshotList::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first press selected and opened the entry; the second changes nothing.
+    event->accept();
+}
+
+void SnapshotList::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SnapshotList::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
 }
 
 } // namespace tarnwick

@@ -6,7 +6,10 @@
 namespace tarnwick {
 
 // The snapshot list: single selection, unsorted, with type-to-find. Every selection the
-// user makes (mouse, arrow keys, typing) raises userClicked; selecting from code does not.
+// user makes (a left press on an entry, arrow keys, typing) raises userClicked; selecting
+// from code does not. Nothing else changes the selection: not the other mouse buttons, not
+// a drag, and not a press that would leave no entry selected (on no entry, or Ctrl on the
+// selected one).
 class SnapshotList : public QListWidget {
     Q_OBJECT
 public:
@@ -26,6 +29,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void typeToFind(const QString& text, bool backspace);

@@ -16,7 +16,7 @@ void StatusField::setText(const QString& text) {
         return;
     }
     text_ = text;
-    setToolTip(text_.size() > 60 ? text_ : QString());
+    updateToolTip();
     if (!lastPaint_.isValid() || lastPaint_.elapsed() >= kFrameMs) {
         update();
     } else if (!repaintLater_.isActive()) {
@@ -32,14 +32,37 @@ QSize StatusField::minimumSizeHint() const {
     return {1, sizeHint().height()};
 }
 
+void StatusField::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    updateToolTip();
+    update();
+}
+
+QRect StatusField::textArea() const {
+    return contentsRect().adjusted(3, 0, -3, 0);
+}
+
+QString StatusField::shownText() const {
+    return fontMetrics().elidedText(text_, elideMode_, textArea().width());
+}
+
+void StatusField::updateToolTip() {
+    const bool cut = fontMetrics().horizontalAdvance(text_) > textArea().width();
+    setToolTip(cut ? text_ : QString());
+}
+
+void StatusField::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    updateToolTip();
+}
+
 void StatusField::paintEvent(QPaintEvent* event) {
     lastPaint_.start();
     QFrame::paintEvent(event);
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(3, 0, -3, 0);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, area.width()));
+    painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shownText());
 }
 
 } // namespace tarnwick

@@ -36,7 +36,12 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    // The program takes no arguments, so Qt gets only the program's name: its own options
+    // (-stylesheet FILE, -reverse, -qwindowtitle, ...) take no effect.
+    char noName[] = "";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : noName, nullptr};
+    int qtArgc = 1;
+    Application app(qtArgc, qtArgv);
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     tarnwick::raiseOpenFileLimit();

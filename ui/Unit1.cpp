@@ -1,29 +1,34 @@
 #include "ui/Unit1.h"
 
 #include "browse/ColumnShares.h"
+#include "browse/ElidedHeader.h"
 #include "browse/Formats.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
+#include "ui/MouseRouting.h"
+#include "ui/PushButton.h"
 #include "ui/ScanStopper.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
+#include "ui/TabOrder.h"
+#include "ui/TreemapTab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -67,18 +72,6 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Stops presses from travelling on to the window: these controls have no mouse handler.
-class PressSink : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        return event->type() == QEvent::MouseButtonPress ||
-               event->type() == QEvent::MouseButtonDblClick;
-    }
-};
-
 } // namespace
 
 // Puts the walk's counters on screen at its yield points and lets the window run there.
@@ -86,21 +79,18 @@ class TForm1::ScanProgress : public ScanObserver {
 public:
     explicit ScanProgress(TForm1& form) : form_(form) {}
 
-    void rowWritten(const ScanCounters& counters) override { last_ = counters; }
     void yieldPoint(const ScanCounters& counters) override {
-        last_ = counters;
-        show();
+        show(counters);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    void show() {
-        form_.setStatusText(0, QString::number(last_.dirs));
-        form_.setStatusText(1, QString::number(last_.files));
-        form_.setStatusText(2, QString::number(last_.errors));
+    void show(const ScanCounters& counters) {
+        form_.setStatusText(0, QString::number(counters.dirs));
+        form_.setStatusText(1, QString::number(counters.files));
+        form_.setStatusText(2, QString::number(counters.errors));
     }
 
 private:
     TForm1& form_;
-    ScanCounters last_;
 };
 
 TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
@@ -135,6 +125,11 @@ void TForm1::buildLayout() {
         icon.addFile(QStringLiteral(":/icons/tarnwick-%1.png").arg(size), QSize(size, size));
     }
     setWindowIcon(icon);
+    // The layout was drawn for texts of 8 points: at that size every figure of the grid fits
+    // at the design size. The face is the system's; the status bar keeps the system's font.
+    QFont face = QApplication::font();
+    face.setPointSizeF(8);
+    setFont(face);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -147,7 +142,7 @@ void TForm1::buildLayout() {
     auto* panelLayout = new QVBoxLayout(Panel2);
     panelLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     panelLayout->setSpacing(2 * kMargin);
-    Button1 = new QPushButton(QStringLiteral("Scan && Create DB"));
+    Button1 = new PushButton(QStringLiteral("Scan && Create DB"));
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFixedHeight(37);
     ListBox1 = new SnapshotList;
@@ -155,7 +150,6 @@ void TForm1::buildLayout() {
     panelLayout->addWidget(Button1);
     panelLayout->addWidget(ListBox1, 1);
     Panel2->setMinimumWidth(1);
-    Panel2->installEventFilter(new PressSink(Panel2));
 
     // The grid: the shown folder's children; sorting keeps record indexes.
     DataSource1 = new ChildrenModel(this);
@@ -164,10 +158,13 @@ void TForm1::buildLayout() {
     cxGrid1DBTableView1->setSortRole(ChildrenModel::SortRole);
     cxGrid1 = new QTableView;
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setHorizontalHeader(new ElidedHeader(Qt::Horizontal, cxGrid1));
     cxGrid1->setModel(cxGrid1DBTableView1);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the next control instead of walking its cells.
+    cxGrid1->setTabKeyNavigation(false);
     cxGrid1->setSortingEnabled(true);
     cxGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     cxGrid1DBTableView1->sort(-1);
@@ -177,14 +174,11 @@ void TForm1::buildLayout() {
     cxGrid1->setTextElideMode(Qt::ElideMiddle);
     cxGrid1->setColumnHidden(cxGrid1DBTableView1FILEID, true);
     cxGrid1->setColumnHidden(cxGrid1DBTableView1PARENTID, true);
-    columnShares = new ColumnShares(cxGrid1, ChildrenModel::kColumnCount);
-    const QFontMetrics metrics = cxGrid1->fontMetrics();
-    columnShares->setMinimum(cxGrid1DBTableView1FILESIZE,
-                             metrics.horizontalAdvance(QStringLiteral("(999,999,999,999)")) + 12);
-    columnShares->setMinimum(cxGrid1DBTableView1FILEDATETIME,
-                             metrics.horizontalAdvance(QStringLiteral("2000-00-00 00:00:00")) + 12);
-    columnShares->setMinimum(cxGrid1DBTableView1FILENAME,
-                             metrics.horizontalAdvance(QStringLiteral("FILENAME/abcdef")) + 12);
+    columnShares =
+        new ColumnShares(cxGrid1, ChildrenModel::kColumnCount, ChildrenModel::WidestTextRole);
+    // Names give way to the figures, down to a few characters; the tooltip has them whole.
+    const int characterWidth = fontMetrics().averageCharWidth();
+    columnShares->setElidable(cxGrid1DBTableView1FILENAME, characterWidth * 6, characterWidth * 16);
     QWidget* gridBox = framed(cxGrid1, kMargin);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
@@ -217,7 +211,12 @@ void TForm1::buildLayout() {
     PageControl1->addTab(TabSheet1, QStringLiteral("By Size"));
     PageControl1->addTab(TabSheet2, QStringLiteral("By Files Count"));
     PageControl1->addTab(TabSheet3, QStringLiteral("By Path Count"));
+    TreemapSheet = new TreemapTab(TarnwickConnection, cxGrid1, cxGrid1DBTableView1, DataSource1);
+    Treemap = TreemapSheet->map();
+    PageControl1->addTab(TreemapSheet, QStringLiteral("Treemap"));
     PageControl1->setCurrentIndex(0);
+    // A click on the tab strip takes the focus, as one on any other control does.
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     QWidget* pageBox = framed(PageControl1, kMargin);
     pageBox->setMinimumHeight(1);
 
@@ -238,8 +237,8 @@ void TForm1::buildLayout() {
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFont(QApplication::font(StatusBar1));
     StatusBar1->setSizeGripEnabled(true);
-    StatusBar1->installEventFilter(new PressSink(StatusBar1));
     for (int i = 0; i < 3; ++i) {
         auto* field = new StatusField;
         if (i < 2) {
@@ -248,15 +247,15 @@ void TForm1::buildLayout() {
         StatusBar1->addWidget(field, i < 2 ? 0 : 1);
         statusFields_[i] = field;
     }
+    // Long texts in field 2 (a path, the start-up hint, an error with its reason) keep
+    // their beginning and their end.
+    statusFields_[2]->setElideMode(Qt::ElideMiddle);
     StatusBar1->setFixedHeight(std::max(19, StatusBar1->sizeHint().height()));
 
-    setTabOrder(cxGrid1, PageControl1);
-    setTabOrder(PageControl1, DBChart1);
-    setTabOrder(DBChart1, Button1);
-    setTabOrder(Button1, ListBox1);
     for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
         chart->setFocusPolicy(Qt::StrongFocus);
     }
+    new PageTabOrder(cxGrid1, PageControl1, {Button1, ListBox1});
     resize(582, 517);
     cxGrid1->setFocus();
 }
@@ -266,8 +265,13 @@ void TForm1::wire() {
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { snapCollapse(Splitter1, 0); });
     connect(Splitter2, &QSplitter::splitterMoved, this, [this] { snapCollapse(Splitter2, 1); });
 
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { guarded([this] { Button1Click(Button1); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        guarded([this] { Button1Click(Button1); });
+        // A close asked for during the scan waits also for the messages at its end.
+        if (std::exchange(closeAfterScan_, false)) {
+            close();
+        }
+    });
     connect(ListBox1, &SnapshotList::userClicked, this,
             [this] { guarded([this] { ListBox1Click(ListBox1); }); });
     connect(ListBox1, &SnapshotList::keyDown, this,
@@ -275,13 +279,22 @@ void TForm1::wire() {
                 guarded([&] { ListBox1KeyDown(ListBox1, key, modifiers); });
             });
 
-    gridViewport_ = cxGrid1->viewport();
-    gridHeader_ = cxGrid1->horizontalHeader()->viewport();
-    tabStrip_ = PageControl1->tabBar();
-    for (QObject* watched :
-         {gridViewport_, gridHeader_, static_cast<QObject*>(cxGrid1), tabStrip_}) {
-        watched->installEventFilter(this);
-    }
+    mouseRouting_ = new MouseRouting(this);
+    mouseRouting_->addGrid(cxGrid1, cxGrid1DBTableView1);
+    mouseRouting_->addPages(PageControl1);
+    mouseRouting_->absorb(Panel2);
+    mouseRouting_->absorb(StatusBar1);
+    connect(mouseRouting_, &MouseRouting::mouseDown, this,
+            [this](QObject* sender, Qt::MouseButton button, ShiftState shift, QPoint pos) {
+                guarded([&] { FormMouseDown(sender, button, shift, pos.x(), pos.y()); });
+            });
+    connect(
+        mouseRouting_, &MouseRouting::gridDoubleClicked, this,
+        [this] { guarded([this] { cxGrid1DBTableView1DblClick(cxGrid1DBTableView1); }); },
+        Qt::QueuedConnection);
+    cxGrid1->installEventFilter(this);
+    ListBox1->verticalScrollBar()->setContextMenuPolicy(Qt::PreventContextMenu);
+    ListBox1->horizontalScrollBar()->setContextMenuPolicy(Qt::PreventContextMenu);
 
     for (PieChart* chart : {DBChart1, DBChart2}) {
         connect(chart, &PieChart::sliceClicked, this,
@@ -289,8 +302,9 @@ void TForm1::wire() {
                     guarded([&] { Series1Click(chart, index, button, shift, pos.x(), pos.y()); });
                 });
     }
-    // The third chart's presses reach the window's handler first. One that goes back
-    // replaces the slices, and the chart then reports no slice for that press.
+    // The third chart's presses reach the window's handler first. A right press alone went
+    // back there, and one press goes back one step at most, whatever the history holds: its
+    // slice click, which could only go back again, is not run.
     connect(DBChart3, &PieChart::pressed, this, [this](ShiftState shift, QPoint pos) {
         guarded([&] {
             FormMouseDown(DBChart3, shift.right ? Qt::RightButton : Qt::LeftButton, shift, pos.x(),
@@ -299,8 +313,20 @@ void TForm1::wire() {
     });
     connect(DBChart3, &PieChart::sliceClicked, this,
             [this](int index, Qt::MouseButton button, ShiftState shift, QPoint pos) {
+                if (shift.rightAlone()) {
+                    return;
+                }
                 guarded([&] { Series1Click(DBChart3, index, button, shift, pos.x(), pos.y()); });
             });
+    // The treemap goes back on a right press and down on a double-click, as the grid does.
+    connect(Treemap, &TreemapWidget::pressed, this, [this](ShiftState shift, QPoint pos) {
+        guarded([&] {
+            FormMouseDown(Treemap, shift.right ? Qt::RightButton : Qt::LeftButton, shift, pos.x(),
+                          pos.y());
+        });
+    });
+    connect(Treemap, &TreemapWidget::folderOpened, this,
+            [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
@@ -344,6 +370,7 @@ void TForm1::clearViews() {
     for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
         chart->clear();
     }
+    Treemap->clear();
 }
 
 void TForm1::loadViews() {
@@ -374,9 +401,20 @@ void TForm1::setChartTitles(const QString& title) {
 
 // ---- Browsing ------------------------------------------------------------------------
 
+void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
+    if (path != TarnwickConnection.database()) {
+        history_.startAfresh();
+    }
+    TarnwickConnection.setDatabase(path, mode);
+}
+
 void TForm1::ShowFolder(bool push, std::int64_t id) {
+    if (!snapshotOpen()) {
+        // No statement runs where no snapshot is: it would make an empty file of one.
+        return;
+    }
     FDSelectByID.close();
-    FDSelectByID.setInt32("FILEID", static_cast<std::int32_t>(id));
+    FDSelectByID.setInt64("FILEID", id);
     FDSelectByID.open();
     if (FDSelectByID.eof()) {
         return;
@@ -389,11 +427,12 @@ void TForm1::ShowFolder(bool push, std::int64_t id) {
         history_.push(history_.CurrentID);
     }
     FDQuery1.close();
-    FDQuery1.setInt32("PARENTID", static_cast<std::int32_t>(id));
+    FDQuery1.setInt64("PARENTID", id);
     FDQuery1.setText("TRIMPATH", statusRaw(2));
     FDQuery1.open();
     loadViews();
     history_.CurrentID = id;
+    Treemap->showFolder(TarnwickConnection.database(), id);
 }
 
 void TForm1::GoBack() {
@@ -468,48 +507,8 @@ void TForm1::Series2BeforeDrawValues(QObject*) {}
 
 // ---- Input routing -------------------------------------------------------------------
 
-void TForm1::routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick) {
-    ShiftState shift = ShiftState::fromMouseEvent(*event, doubleClick);
-    QPoint pos = event->position().toPoint();
-    guarded([&] { FormMouseDown(sender, event->button(), shift, pos.x(), pos.y()); });
-}
-
-void TForm1::mousePressEvent(QMouseEvent* event) {
-    // Presses on the window's own surface, and those the page control's frame passes on.
-    routeMouseDown(this, event, false);
-}
-
-void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
-    routeMouseDown(this, event, true);
-}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    const bool press =
-        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
-    if (!press && event->type() != QEvent::KeyPress) {
-        return QMainWindow::eventFilter(watched, event);
-    }
-    // Compared with the pointers kept at wiring: no call into a control being destroyed.
-    const bool gridSurface = watched == gridViewport_ || watched == gridHeader_;
-    const bool tabStrip = watched == tabStrip_;
-    if ((gridSurface || tabStrip) && press) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-        QObject* sender = gridSurface ? static_cast<QObject*>(cxGrid1DBTableView1)
-                                      : static_cast<QObject*>(PageControl1);
-        routeMouseDown(sender, mouse, doubleClick);
-        if (tabStrip && mouse->button() != Qt::LeftButton) {
-            // The tab strip has no use for it; passed on, the window would see it again.
-            return true;
-        }
-        if (doubleClick && watched == gridViewport_ && mouse->button() == Qt::LeftButton) {
-            // Let the grid settle its selection first; the selected row is the one opened.
-            QTimer::singleShot(0, this, [this] {
-                guarded([this] { cxGrid1DBTableView1DblClick(cxGrid1DBTableView1); });
-            });
-        }
-        return false;
-    }
+    // Compared with the pointer kept at wiring: no call into a control being destroyed.
     if (watched == cxGrid1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->text().isEmpty()) {
@@ -615,11 +614,19 @@ void TForm1::ComboBox1Select(QObject*) {
         return;
     }
     const std::string path = programFolder_ + selectedFileName(ListBox1);
+    TarnwickConnection.close();
     if (fileExists(path)) {
-        TarnwickConnection.close();
-        TarnwickConnection.setDatabase(path, Connection::Mode::Browse);
+        pointConnectionAt(path, Connection::Mode::Browse);
         TarnwickConnection.connect();
         Button2Click(this);
+    } else {
+        // Removed by someone else since the list was filled: nothing of the snapshot open
+        // until now stays on screen, as if it were this one's.
+        pointConnectionAt(std::string());
+        setStatusText(0, QString());
+        setStatusText(1, QString());
+        setStatusText(2, QStringLiteral("!Error ") + fromBytes(path) +
+                             QStringLiteral(" does not exist"));
     }
     setChartTitles(snapshotTips_->chartTitle(name, path));
 }
@@ -653,6 +660,10 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
                              QStringLiteral(" could not be erased: ") +
                              QString::fromStdString(e.reason()));
         return;
+    }
+    if (TarnwickConnection.database() == path) {
+        // Nothing may connect to the erased file again: that would make an empty one.
+        pointConnectionAt(std::string());
     }
     for (int i = 0; i < ListBox1->count(); ++i) {
         if (entryFileName(ListBox1->item(i)) == fileName) {
@@ -700,7 +711,7 @@ void TForm1::Button1Click(QObject*) {
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     ListBox1->addItem(item);
     ListBox1->selectFromCode(ListBox1->count() - 1);
-    TarnwickConnection.setDatabase(path);
+    pointConnectionAt(path);
 
     // Nothing may close or re-point the connection while the walk writes through it.
     scanning_ = true;
@@ -709,7 +720,9 @@ void TForm1::Button1Click(QObject*) {
     ScanProgress progress(*this);
     lastScan_ = ScanOutcome();
     auto settle = [&] {
-        progress.show();
+        // The counters as the walk ended: the errors of the folders finished last and the
+        // last file are in only now.
+        progress.show(lastScan_.counters);
         if (lastScan_.stopped) {
             setStatusText(2, ScanStopper::stoppedText(fromBytes(name)));
         }
@@ -734,9 +747,6 @@ void TForm1::Button1Click(QObject*) {
                                "The first error: %3")
                     .arg(lastScan_.failedWrites)
                     .arg(fromBytes(path), QString::fromStdString(lastScan_.firstWriteError)));
-        }
-        if (closeAfterScan_) {
-            QTimer::singleShot(0, this, &QWidget::close);
         }
     };
     const QByteArray folderBytes = folder->toUtf8();

@@ -7,6 +7,7 @@
 #include "store/Connection.h"
 #include "store/Statement.h"
 #include "ui/Dialogs.h"
+#include "ui/PushButton.h"
 
 #include <QMainWindow>
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
 class QStatusBar;
@@ -24,10 +24,13 @@ class QTableView;
 namespace tarnwick {
 
 class ColumnShares;
+class MouseRouting;
 class ScanStopper;
 class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
+class TreemapTab;
+class TreemapWidget;
 
 // The main window. It owns the snapshot connection with its statements, the snapshot list,
 // the grid, the three charts and the status bar; every operation runs in one of its
@@ -75,8 +78,10 @@ public:
     PieChart* DBChart1 = nullptr;
     PieChart* DBChart2 = nullptr;
     PieChart* DBChart3 = nullptr;
+    TreemapTab* TreemapSheet = nullptr;
+    TreemapWidget* Treemap = nullptr;
     QWidget* Panel2 = nullptr;
-    QPushButton* Button1 = nullptr;
+    PushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
 
@@ -102,7 +107,7 @@ public:
 
     // Shows the entry id: its figures in the status fields, its children in the grid and
     // the charts; with push the entry shown until now goes on the history. An id with no
-    // row changes nothing.
+    // row changes nothing, and so does any id while no snapshot is open.
     void ShowFolder(bool push, std::int64_t id);
     // One step back through the history; its bottom entry is never taken.
     void GoBack();
@@ -123,8 +128,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -140,16 +143,17 @@ private:
     void clearViews();
     void loadViews();
     void setChartTitles(const QString& title);
-
-    void routeMouseDown(QObject* sender, QMouseEvent* event, bool doubleClick);
+    // Points the connection at the snapshot file, or at none for an empty path; the
+    // history describes places in one snapshot, so another snapshot starts it afresh.
+    void pointConnectionAt(const std::string& path,
+                           Connection::Mode mode = Connection::Mode::Write);
+    bool snapshotOpen() const { return !TarnwickConnection.database().empty(); }
 
     std::string programFolder_; // where the snapshots are
     std::string templatePath_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
-    QObject* gridViewport_ = nullptr;
-    QObject* gridHeader_ = nullptr;
-    QObject* tabStrip_ = nullptr;
+    MouseRouting* mouseRouting_ = nullptr;
     std::string statusRaw_[3];
     History history_;
     ScanOutcome lastScan_;
