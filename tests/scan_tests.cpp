@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderReader.h"
+#include "platform/Limits.h"
 #include "platform/LocalTime.h"
 #include "scan/ParallelReader.h"
 #include "scan/ScanRun.h"
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -569,6 +571,35 @@ TEST(LocalClock, CacheGivesTheLibrarysValueAroundEveryChangeOfOffset) {
         }
         EXPECT_GT(checked, 70000u);
     }
+}
+
+// Growing the descriptor table before the readers start leaves no descriptor open and never
+// replaces one in use, even the very one it grows the table to.
+TEST(Limits, ReservingTheDescriptorTableKeepsEveryDescriptor) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 1, 4095));
+    TempDir dir;
+    writeFile(dir / "held", "x");
+    const int held = ::open((dir / "held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::dup3(held, high, O_CLOEXEC), high);
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    reserveDescriptorTable();
+    EXPECT_EQ(openDescriptors(), before);
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::fstat(held, &a), 0);
+    ASSERT_EQ(::fstat(high, &b), 0) << "the descriptor in use at the top is gone";
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    ::close(high);
+    ::close(held);
+    reserveDescriptorTable();
+    EXPECT_EQ(openDescriptors(), before - 2);
 }
 
 // Totals stop at the largest 64-bit value: in a folder's own files and in what subfolders hand
