@@ -719,6 +719,47 @@ TEST(Walk, ReadersHandOutNamesAndTheWalkJoinsThemIntoPaths) {
     }
 }
 
+// More readers than cores (as when helpers join a walk that waits for the disk) hand out the
+// very records of the sequential reader, in the same order, with a tight read-ahead bound.
+TEST(Walk, ManyReadersHandOutTheSequentialRecords) {
+    TempDir dir;
+    const std::string r = dir / "R";
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 4; ++b) {
+            const std::string folder =
+                r + "/d" + std::to_string(a) + "/e" + std::to_string(b) + (b % 2 ? "/f" : "");
+            makeFolder(folder);
+            for (int f = 0; f < a * 3 + b; ++f) {
+                writeFile(folder + "/file" + std::to_string(f), std::string(f, 'x'));
+            }
+        }
+    }
+    auto records = [](FolderSource& source) {
+        std::vector<std::string> out;
+        for (FolderRecord record; source.next(record);) {
+            std::string line = record.path + " " + std::to_string(record.subfolderCount) + " " +
+                               std::to_string(static_cast<int>(record.state));
+            for (std::size_t i = 0; i < record.fileCount(); ++i) {
+                line += std::string(" ") + record.fileName(i) + ":" +
+                        std::to_string(record.fileProbe(i).size);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    TreeReader sequential(r);
+    const std::vector<std::string> expected = records(sequential);
+    ASSERT_EQ(expected.size(), 1u + 6 + 24 + 12);
+    for (const unsigned readers : {3u, 6u}) {
+        for (const std::size_t bound : {std::size_t{1}, std::size_t{16}, std::size_t{100000}}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, bound " + std::to_string(bound));
+            ParallelReader ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25), nullptr,
+                                 readers);
+            EXPECT_EQ(records(ahead), expected);
+        }
+    }
+}
+
 TEST(Walk, SnapshotHoldsWhatTheWalkWrote) {
     TempDir dir;
     std::string r = dir / "R";
