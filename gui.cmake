@@ -28,6 +28,16 @@ add_library(tarnwick_ui STATIC
 )
 target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie tarnwick_treemap Qt6::Widgets)
 
+# The Changes tab: its page and worker, the table's model and bar, the history chart.
+target_sources(tarnwick_ui PRIVATE
+  browse/ChangeBar.cpp
+  browse/ChangesModel.cpp
+  browse/HistoryChart.cpp
+  ui/ChangesTab.cpp
+  ui/ChangesWorker.cpp
+)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_compare)
+
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
 add_dependencies(Tarnwick template_db)
@@ -35,6 +45,10 @@ add_dependencies(Tarnwick template_db)
 add_executable(browse_bench bench/browse_bench.cpp)
 target_link_libraries(browse_bench PRIVATE tarnwick_ui)
 add_dependencies(browse_bench template_db)
+
+add_executable(compare_bench bench/compare_bench.cpp)
+target_link_libraries(compare_bench PRIVATE tarnwick_ui)
+add_dependencies(compare_bench template_db)
 
 add_executable(window_bench bench/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE tarnwick_ui)

@@ -27,33 +27,33 @@ constexpr std::uint32_t kNone = TreemapTree::kNone;
 
 // ---- Trees from nested tables --------------------------------------------------------
 
-struct Spec {
+struct Shape {
     std::string name;
     std::int64_t size = 0; // files only
     bool folder = false;
-    std::vector<Spec> children;
+    std::vector<Shape> children;
 };
 
-Spec file(std::string name, std::int64_t size) {
-    return Spec{std::move(name), size, false, {}};
+Shape file(std::string name, std::int64_t size) {
+    return Shape{std::move(name), size, false, {}};
 }
 
-Spec folder(std::string name, std::vector<Spec> children) {
-    return Spec{std::move(name), 0, true, std::move(children)};
+Shape folder(std::string name, std::vector<Shape> children) {
+    return Shape{std::move(name), 0, true, std::move(children)};
 }
 
-void addSpec(TreemapTreeBuilder& builder, std::uint32_t parent, const Spec& spec,
-             std::int64_t& id) {
-    const std::uint32_t index = builder.add(parent, ++id, spec.name, spec.folder, spec.size);
-    for (const Spec& child : spec.children) {
-        addSpec(builder, index, child, id);
+void addShape(TreemapTreeBuilder& builder, std::uint32_t parent, const Shape& shape,
+              std::int64_t& id) {
+    const std::uint32_t index = builder.add(parent, ++id, shape.name, shape.folder, shape.size);
+    for (const Shape& child : shape.children) {
+        addShape(builder, index, child, id);
     }
 }
 
-TreemapTree treeOf(const Spec& root) {
+TreemapTree treeOf(const Shape& root) {
     TreemapTreeBuilder builder;
     std::int64_t id = 0;
-    addSpec(builder, kNone, root, id);
+    addShape(builder, kNone, root, id);
     return builder.build();
 }
 
@@ -68,8 +68,8 @@ TreemapTree flatTree(const std::vector<std::int64_t>& sizes) {
 }
 
 // A random tree: folders of files and folders, sizes spread over many orders of magnitude.
-Spec randomSpec(std::mt19937& rng, int depth, int& budget) {
-    Spec spec = folder("d" + std::to_string(budget), {});
+Shape randomShape(std::mt19937& rng, int depth, int& budget) {
+    Shape shape = folder("d" + std::to_string(budget), {});
     // Wide and bushy near the top, mostly files further down.
     std::uniform_int_distribution<int> width(depth < 3 ? 8 : 0, depth < 3 ? 40 : 24);
     std::uniform_real_distribution<double> exponent(0, 9);
@@ -77,15 +77,15 @@ Spec randomSpec(std::mt19937& rng, int depth, int& budget) {
     const int n = width(rng);
     for (int i = 0; i < n && budget > 0; ++i, --budget) {
         if (depth < 6 && rng() % folderOdds == 0) {
-            spec.children.push_back(randomSpec(rng, depth + 1, budget));
+            shape.children.push_back(randomShape(rng, depth + 1, budget));
         } else {
             const auto size = static_cast<std::int64_t>(std::pow(10.0, exponent(rng)));
-            spec.children.push_back(
+            shape.children.push_back(
                 file("f" + std::to_string(budget) + ".x" + std::to_string(i % 7),
                      rng() % 17 == 0 ? 0 : size));
         }
     }
-    return spec;
+    return shape;
 }
 
 // ---- Checks ---------------------------------------------------------------------------
@@ -397,7 +397,7 @@ TEST(TreemapSquarify, ThePapersExampleGivesThePapersRows) {
 // ---- The nested layout ----------------------------------------------------------------
 
 TEST(TreemapLayout, NestedTablesHoldEveryProperty) {
-    const Spec fixed = folder(
+    const Shape fixed = folder(
         "/r", {folder("/r/a", {file("x.so", 500000), file("y.so", 300000), file("z", 1000)}),
                folder("/r/b", {file("big.iso", 2000000),
                                folder("/r/b/c", {file("p.jpg", 150000), file("q.jpg", 150000)}),
@@ -405,7 +405,7 @@ TEST(TreemapLayout, NestedTablesHoldEveryProperty) {
                file("loose.txt", 700000), file("nothing", 0)});
     struct Case {
         const char* what;
-        Spec spec;
+        Shape shape;
         TreemapRect bounds;
         TreemapOptions options;
     };
@@ -416,16 +416,16 @@ TEST(TreemapLayout, NestedTablesHoldEveryProperty) {
         {"fixed, framed", fixed, {0, 0, 400, 300}, framedOptions()},
         {"fixed, tiny bounds", fixed, {0, 0, 7, 5}, framedOptions()},
         {"fixed, offset", fixed, {13, 29, 301, 177}, framedOptions()},
-        {"random, framed", randomSpec(rng, 0, budget), {0, 0, 800, 520}, framedOptions()},
+        {"random, framed", randomShape(rng, 0, budget), {0, 0, 800, 520}, framedOptions()},
     };
     budget = 20000;
     cases.push_back({"random large, plain, no merging",
-                     randomSpec(rng, 0, budget),
+                     randomShape(rng, 0, budget),
                      {0, 0, 640, 400},
                      plainOptions(0)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TreemapTree tree = treeOf(c.spec);
+        const TreemapTree tree = treeOf(c.shape);
         const TreemapLayout layout = layoutTreemap(tree, c.bounds, c.options);
         expectSoundLayout(tree, layout, c.options);
     }
@@ -503,7 +503,7 @@ TEST(TreemapLayout, FramesAndNameStripsOnlyWhereThereIsRoom) {
 TEST(TreemapLayout, StopsWhenCancelled) {
     std::mt19937 rng(5);
     int budget = 20000;
-    const TreemapTree tree = treeOf(randomSpec(rng, 0, budget));
+    const TreemapTree tree = treeOf(randomShape(rng, 0, budget));
     const TreemapLayout whole = layoutTreemap(tree, {0, 0, 2000, 2000}, plainOptions(0));
     ASSERT_GT(whole.tiles.size(), 2048u);
     int asked = 0;
@@ -518,7 +518,7 @@ TEST(TreemapLayout, StopsWhenCancelled) {
 TEST(TreemapHitTest, PointsMapToTheTileDrawnThere) {
     std::mt19937 rng(11);
     int budget = 3000;
-    const TreemapTree tree = treeOf(randomSpec(rng, 0, budget));
+    const TreemapTree tree = treeOf(randomShape(rng, 0, budget));
     const TreemapOptions options = framedOptions();
     const TreemapLayout layout = layoutTreemap(tree, {0, 0, 700, 500}, options);
     int files = 0, headers = 0, rests = 0;
@@ -640,15 +640,15 @@ public:
         EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
         sqlite3_finalize(s);
     }
-    // Writes spec depth first, as the walk does: a folder, its subfolders with their
+    // Writes shape depth first, as the walk does: a folder, its subfolders with their
     // subtrees, then its files; folders with their totals. Returns the folder's id.
-    std::int64_t write(const Spec& spec, std::int64_t parent, const std::string& path,
+    std::int64_t write(const Shape& shape, std::int64_t parent, const std::string& path,
                        std::int64_t& nextId, std::int64_t* dirsOut = nullptr,
                        std::int64_t* filesOut = nullptr, std::int64_t* bytesOut = nullptr) {
         const std::int64_t id = ++nextId;
         add(id, parent, path, 0, 1, 4096);
         std::int64_t dirs = 0, files = 0, bytes = 0;
-        for (const Spec& child : spec.children) {
+        for (const Shape& child : shape.children) {
             if (child.folder) {
                 std::int64_t d = 0, f = 0, b = 0;
                 write(child, id, path + "/" + child.name, nextId, &d, &f, &b);
@@ -657,7 +657,7 @@ public:
                 bytes += b;
             }
         }
-        for (const Spec& child : spec.children) {
+        for (const Shape& child : shape.children) {
             if (!child.folder) {
                 add(++nextId, id, child.name, 0, 1, child.size);
                 ++files;
@@ -755,28 +755,28 @@ TreemapTree load(TreemapLoader& loader, sqlite3* db) {
 
 // Ids as written: 1 the root, 2 a, 3 a/b, 4-33 b's files, 34-53 a's files, 54 c, 55-104
 // c's files, 105 an empty folder, 106-145 the root's files.
-Spec sampleSpec() {
+Shape sampleShape() {
     auto files = [](const std::string& stem, int n) {
-        std::vector<Spec> out;
+        std::vector<Shape> out;
         for (int i = 0; i < n; ++i) {
             out.push_back(file(stem + std::to_string(i) + (i % 3 == 0 ? ".log" : ".dat"), 10 + i));
         }
         return out;
     };
-    Spec b = folder("b", files("b", 30));
-    Spec a = folder("a", files("a", 20));
+    Shape b = folder("b", files("b", 30));
+    Shape a = folder("a", files("a", 20));
     a.children.insert(a.children.begin(), b);
-    Spec root = folder("root", files("r", 40));
+    Shape root = folder("root", files("r", 40));
     root.children.insert(root.children.begin(),
                          {a, folder("c", files("c", 50)), folder("emptyfolder", {})});
     return root;
 }
 
 // 40 folders of 100 files: 4,041 rows.
-Spec bigSpec() {
-    Spec big = folder("r", {});
+Shape bigShape() {
+    Shape big = folder("r", {});
     for (int i = 0; i < 40; ++i) {
-        Spec sub = folder("s" + std::to_string(i), {});
+        Shape sub = folder("s" + std::to_string(i), {});
         for (int j = 0; j < 100; ++j) {
             sub.children.push_back(file("f" + std::to_string(j) + ".dat", i * 100 + j));
         }
@@ -853,7 +853,7 @@ TEST(TreemapLoader, FallsBackToParentLinksWhereTheRangeDoesNotHold) {
         TempDir dir;
         Snapshot snapshot(dir);
         std::int64_t next = 0;
-        snapshot.write(sampleSpec(), 0, "/root", next);
+        snapshot.write(sampleShape(), 0, "/root", next);
         c.damage(snapshot);
         snapshot.commit();
         TreemapLoader loader(c.root);
@@ -890,7 +890,7 @@ TEST(TreemapLoader, InSlicesReadsTheSameAsInOnePass) {
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
-    const Spec big = bigSpec();
+    const Shape big = bigShape();
     s.write(big, 0, "/r", next);
     s.commit();
     for (bool broken : {false, true}) {
@@ -918,7 +918,7 @@ TEST(TreemapLoader, SaysBusyWhileAnotherConnectionLocksTheFileAndResumesElsewher
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
-    s.write(bigSpec(), 0, "/r", next);
+    s.write(bigShape(), 0, "/r", next);
     s.commit();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(s.path().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -941,7 +941,7 @@ TEST(TreemapLoader, ACancelledReaderStopsTheStatementUnderWay) {
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
-    s.write(bigSpec(), 0, "/r", next);
+    s.write(bigShape(), 0, "/r", next);
     s.commit();
     int asked = 0;
     TreemapReader reader(s.path(), [&] { return ++asked > 3; });

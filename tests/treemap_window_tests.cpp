@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(TreemapWindow, TabComesRightAfterTheThreeCharts) {
-    ASSERT_EQ(form->PageControl1->count(), 4);
+    ASSERT_GE(form->PageControl1->count(), 4); // the Changes page comes after it
     EXPECT_EQ(form->PageControl1->tabText(0), "By Size");
     EXPECT_EQ(form->PageControl1->tabText(1), "By Files Count");
     EXPECT_EQ(form->PageControl1->tabText(2), "By Path Count");

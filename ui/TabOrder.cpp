@@ -21,7 +21,9 @@ void PageTabOrder::apply() {
     if (QWidget* page = pages_->currentWidget()) {
         const QList<QWidget*> inside = page->findChildren<QWidget*>();
         for (QWidget* widget : inside) {
-            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) {
+            // A combo box's list is a window of its own: it takes no part in the page's order.
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr &&
+                widget->window() == page->window()) {
                 chain.push_back(widget);
             }
         }

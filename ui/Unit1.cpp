@@ -8,6 +8,7 @@
 #include "platform/LocalTime.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
+#include "ui/ChangesTab.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
 #include "ui/ScanStopper.h"
@@ -219,6 +220,8 @@ void TForm1::buildLayout() {
     PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     QWidget* pageBox = framed(PageControl1, kMargin);
     pageBox->setMinimumHeight(1);
+    changesTab = new ChangesTab(ListBox1, programFolder_);
+    PageControl1->addTab(changesTab, QStringLiteral("Changes"));
 
     Splitter2 = new QSplitter(Qt::Vertical);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
@@ -327,6 +330,9 @@ void TForm1::wire() {
     });
     connect(Treemap, &TreemapWidget::folderOpened, this,
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
+    connect(changesTab, &ChangesTab::openFolderRequested, this,
+            [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
+    connect(changesTab, &ChangesTab::backRequested, this, [this] { guarded([this] { GoBack(); }); });
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
@@ -433,6 +439,7 @@ void TForm1::ShowFolder(bool push, std::int64_t id) {
     loadViews();
     history_.CurrentID = id;
     Treemap->showFolder(TarnwickConnection.database(), id);
+    changesTab->followFolder(TarnwickConnection.database(), id);
 }
 
 void TForm1::GoBack() {

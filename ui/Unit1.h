@@ -23,6 +23,7 @@ class QTableView;
 
 namespace tarnwick {
 
+class ChangesTab;
 class ColumnShares;
 class MouseRouting;
 class ScanStopper;
@@ -84,6 +85,7 @@ public:
     PushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
+    ChangesTab* changesTab = nullptr; // the "Changes" page
 
     // Handlers.
     void Button1Click(QObject* sender);

@@ -1,0 +1,41 @@
+#include "browse/ChangeBar.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+ChangeBar::ChangeBar(int barRole, QObject* parent)
+    : QStyledItemDelegate(parent), barRole_(barRole) {}
+
+void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const double share = std::clamp(index.data(barRole_).toDouble(), -1.0, 1.0);
+    const QRect area = opt.rect.adjusted(3, 3, -3, -3);
+    painter->save();
+    if (share != 0 && area.width() > 2) {
+        const int middle = area.left() + area.width() / 2;
+        const int length =
+            std::max(1, static_cast<int>(std::lround(std::abs(share) * (area.width() / 2))));
+        const QRect bar = share > 0 ? QRect(middle, area.top(), length, area.height())
+                                    : QRect(middle - length, area.top(), length, area.height());
+        painter->fillRect(bar, share > 0 ? growthColour() : shrinkColour());
+    }
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
+    painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(opt.rect.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter->restore();
+}
+
+} // namespace tarnwick

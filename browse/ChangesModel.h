@@ -1,0 +1,46 @@
+#pragma once
+
+#include "compare/FolderChanges.h"
+
+#include <QAbstractTableModel>
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick {
+
+// The rows of the Changes table: one entry compared between the two snapshots each. Sorts
+// itself (no proxy): a folder of 100,000 children sorts by a typed comparison, not by
+// variants.
+class ChangesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, OldSize, NewSize, Change, ChangePercent, FilesChange, Status };
+    static constexpr int kColumnCount = 7;
+    // The change as a share of the largest change of the table, from -1 to 1.
+    static constexpr int BarRole = Qt::UserRole + 2;
+
+    explicit ChangesModel(QObject* parent = nullptr);
+
+    // Rows in their first order (largest change first). openIsNew tells which side is the
+    // open snapshot, whose ids going down uses.
+    void setRows(std::vector<ChildChange> rows, bool openIsNew);
+    void clear();
+
+    const std::vector<ChildChange>& rows() const { return rows_; }
+    // The entry's id in the open snapshot, or 0 when it is not there.
+    std::int64_t openId(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    std::vector<ChildChange> rows_;
+    bool openIsNew_ = true;
+    double largest_ = 0;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,164 @@
+#include "compare/ChangesSession.h"
+
+#include "compare/LoadedTree.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t kOpenReaders = 4;
+
+std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t>
+identityOf(const std::string& file) {
+    std::optional<EntryInfo> info = probePath(file);
+    auto id = fileIdentity(file);
+    if (!info || !id) {
+        return {0, 0, -1, -1};
+    }
+    return {id->first, id->second, info->size, static_cast<std::int64_t>(info->modified)};
+}
+
+} // namespace
+
+SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const Cancellation& stop) {
+    const Identity identity = identityOf(file);
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if (it->file == file) {
+            if (it->identity == identity) {
+                open_.splice(open_.begin(), open_, it);
+                open_.front().reader->setCancellation(stop);
+                return *open_.front().lookup;
+            }
+            open_.erase(it);
+            break;
+        }
+    }
+    Open entry;
+    entry.file = file;
+    entry.identity = identity;
+    entry.reader = std::make_unique<SnapshotReader>(file);
+    entry.reader->setCancellation(stop);
+    entry.lookup = std::make_unique<SnapshotLookup>(*entry.reader);
+    entry.lookup->root();
+    open_.push_front(std::move(entry));
+    if (open_.size() > kOpenReaders) {
+        open_.pop_back();
+    }
+    return *open_.front().lookup;
+}
+
+const CatalogueEntry& ChangesSession::catalogueEntry(const std::string& file) {
+    const Identity identity = identityOf(file);
+    auto it = catalogue_.find(file);
+    if (it == catalogue_.end() || it->second.first != identity) {
+        it = catalogue_.insert_or_assign(file, std::pair(identity, readCatalogueEntry(file))).first;
+    }
+    return it->second.second;
+}
+
+std::vector<CatalogueEntry> ChangesSession::catalogueOf(const Request& request) {
+    std::vector<CatalogueEntry> entries;
+    entries.reserve(request.catalogue.size());
+    for (const std::string& file : request.catalogue) {
+        entries.push_back(catalogueEntry(file));
+    }
+    return entries;
+}
+
+ChangesSession::View ChangesSession::view(const Request& request, const Cancellation& stop) {
+    stop.throwIfRequested();
+    View view;
+    view.subtree = request.subtree;
+    SnapshotLookup& open = lookupFor(request.openFile, stop);
+    view.openRoot = open.root().filename;
+    std::optional<std::vector<std::string>> path = open.pathOf(request.entryId);
+    std::optional<StoredEntry> shown = open.byId(request.entryId);
+    if (!path || !shown) {
+        throw Error(request.openFile + ": the shown entry cannot be placed below the root");
+    }
+    view.path = std::move(*path);
+    view.kind = shown->kind;
+
+    // The catalogue's order and roots decide the default; names alone decide the rest.
+    std::vector<CatalogueEntry> catalogue = catalogueOf(request);
+    auto openAt = std::find_if(catalogue.begin(), catalogue.end(),
+                               [&](const CatalogueEntry& e) { return e.file == request.openFile; });
+    if (openAt == catalogue.end()) {
+        catalogue.push_back(catalogueEntry(request.openFile));
+        openAt = catalogue.end() - 1;
+    }
+    const std::size_t openIndex = static_cast<std::size_t>(openAt - catalogue.begin());
+    view.noOtherSnapshot = catalogue.size() < 2;
+    std::optional<std::size_t> compareIndex;
+    if (request.compareFile) {
+        view.compareFile = request.compareFile;
+        for (std::size_t i = 0; i < catalogue.size(); ++i) {
+            if (catalogue[i].file == *request.compareFile) {
+                compareIndex = i;
+            }
+        }
+    } else if ((compareIndex = defaultComparison(catalogue, openIndex))) {
+        view.compareFile = catalogue[*compareIndex].file;
+        view.chosenByDefault = true;
+    }
+    if (!view.compareFile) {
+        return view;
+    }
+    stop.throwIfRequested();
+
+    SnapshotLookup& other = lookupFor(*view.compareFile, stop);
+    // Re-found after the other lookup: opening it may have dropped an older one.
+    SnapshotLookup& shownSide = lookupFor(request.openFile, stop);
+    view.compareRoot = other.root().filename;
+    const CatalogueEntry otherEntry =
+        compareIndex ? catalogue[*compareIndex] : catalogueEntry(*view.compareFile);
+    view.openIsNew = !madeBefore(catalogue[openIndex], openIndex, otherEntry,
+                                 compareIndex.value_or(catalogue.size()));
+    std::optional<StoredEntry> otherShown = other.find(view.path, view.kind);
+    SnapshotLookup& oldSide = view.openIsNew ? other : shownSide;
+    SnapshotLookup& newSide = view.openIsNew ? shownSide : other;
+    view.oldEntry = view.openIsNew ? otherShown : shown;
+    view.newEntry = view.openIsNew ? shown : otherShown;
+    view.oldSnapshot = {oldSide.reader().path(), oldSide.root().filename,
+                        parseSnapshotName(oldSide.reader().path())};
+    view.newSnapshot = {newSide.reader().path(), newSide.root().filename,
+                        parseSnapshotName(newSide.reader().path())};
+
+    if (!request.subtree) {
+        view.rows = compareChildren(&oldSide, view.oldEntry ? &*view.oldEntry : nullptr, &newSide,
+                                    view.newEntry ? &*view.newEntry : nullptr);
+        return view;
+    }
+    LoadedTree oldTree;
+    LoadedTree newTree;
+    if (view.oldEntry) {
+        oldTree = loadSubtree(oldSide, *view.oldEntry, stop);
+    }
+    if (view.newEntry) {
+        newTree = loadSubtree(newSide, *view.newEntry, stop);
+    }
+    TreeDiff diff(std::move(oldTree), std::move(newTree), false, stop);
+    view.rows = largestChanges(diff, kSubtreeRows);
+    return view;
+}
+
+std::vector<HistoryPoint> ChangesSession::history(const Request& request, const View& view,
+                                                  std::vector<std::string>& historyFiles,
+                                                  const Cancellation& stop) {
+    std::vector<CatalogueEntry> catalogue = catalogueOf(request);
+    if (std::none_of(catalogue.begin(), catalogue.end(),
+                     [&](const CatalogueEntry& e) { return e.file == request.openFile; })) {
+        catalogue.push_back(catalogueEntry(request.openFile));
+    }
+    historyFiles.clear();
+    for (const CatalogueEntry& entry : catalogue) {
+        historyFiles.push_back(entry.file);
+    }
+    return entryHistory(catalogue, view.openRoot, view.path, view.kind, stop);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "compare/SnapshotComparison.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+struct ReportOptions {
+    bool all = false;               // also the entries whose size stayed the same
+    std::optional<std::size_t> top; // at most this many lines of changes
+    std::string pathText;           // the --path as given, for the heading
+};
+
+// Receives the report in pieces, in order.
+using ReportSink = std::function<void(std::string_view)>;
+
+// For scripts: the header "STATUS\tKIND\tOLD_BYTES\tNEW_BYTES\tDELTA\tPATH", then one line per
+// changed entry (every entry with all), tops included, by the magnitude of the change and
+// then by PATH. OLD_BYTES is empty for added, NEW_BYTES for removed; DELTA carries "+" when
+// positive; PATH is relative to the roots, "." for the root, names escaped.
+void writeTsvReport(const Comparison& comparison, const ReportOptions& options,
+                    const ReportSink& sink);
+
+// For people: both snapshots, the totals, the counts, and the largest changes (20 unless
+// top says otherwise) as an aligned table in binary units. Names made safe for a terminal.
+void writeHumanReport(const Comparison& comparison, const ReportOptions& options,
+                      const ReportSink& sink);
+
+} // namespace tarnwick

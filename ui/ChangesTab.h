@@ -1,0 +1,97 @@
+#pragma once
+
+#include "browse/HistoryChart.h"
+#include "ui/ChangesWorker.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QTableView;
+class QTimer;
+
+namespace tarnwick {
+
+class ChangesModel;
+
+// The Changes page: the folder the window shows, compared with the same path in another
+// snapshot of the list. Its children side by side (or the largest changes anywhere below),
+// the folder's own totals then and now, and its size in every snapshot of the same root.
+// The work runs on a worker with connections of its own; the page only shows results.
+class ChangesTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kComparingNoticeMs = 200;
+
+    // snapshots is the window's list (bare names; raw bytes under Qt::UserRole), whose
+    // files lie in programFolder (ending in "/").
+    ChangesTab(QListWidget* snapshots, std::string programFolder, QWidget* parent = nullptr);
+    ~ChangesTab() override;
+
+    // The window shows entry id of openFile; empty openFile: no snapshot is open.
+    void followFolder(const std::string& openFile, std::int64_t id);
+    // Compares with file from now on, as choosing it above or clicking its point does.
+    void chooseComparison(const std::string& file);
+
+    // True while a comparison is under way.
+    bool busy() const { return busy_; }
+    // The snapshot now compared with (a full path), empty when none.
+    const std::string& comparedFile() const { return comparedFile_; }
+    // The files of the history chart's points, in the points' order.
+    const std::vector<std::string>& historyFiles() const { return historyPointFiles_; }
+
+    QComboBox* compareBox = nullptr;
+    QCheckBox* subtreeBox = nullptr;
+    QLabel* notice = nullptr;
+    QLabel* totals = nullptr;
+    QTableView* table = nullptr;
+    ChangesModel* model = nullptr;
+    HistoryChart* history = nullptr;
+
+signals:
+    // Going down into a folder that exists in the open snapshot.
+    void openFolderRequested(std::int64_t id);
+    // One step back, as a right press on the grid.
+    void backRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<std::string> catalogueFiles() const;
+    void fillChoices();
+    void catalogueChanged();
+    void request();
+    void openRow(int row);
+    void showView(const ChangesSession::View& view);
+    void showHistory(const ChangesWorker::History& result);
+    void setNotice(const QString& text);
+    void markCompared();
+
+    QListWidget* snapshots_;
+    std::string programFolder_;
+    ChangesWorker* worker_ = nullptr;
+    QTimer* comparingNotice_ = nullptr;
+
+    std::string openFile_;
+    std::int64_t entryId_ = 0;
+    std::optional<std::string> choice_; // the user's choice; nothing: the default
+    std::string comparedFile_;
+    bool stale_ = false;       // what is shown no longer matches the window
+    bool historyStale_ = true; // the chart's points no longer match
+    bool busy_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t historyGeneration_ = 0;
+    std::vector<std::string> historyPointFiles_;
+    std::vector<std::string> catalogue_; // the list's files as last seen
+};
+
+} // namespace tarnwick
