@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -45,9 +46,13 @@ public:
     // looks at the flag. Not owned; nullptr for none.
     void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
 
+    // Local dates of what this reader's thread probes.
+    LocalClockCache& localClock() { return clock_; }
+
 private:
     std::vector<char> buffer_;
     const std::atomic<bool>* stop_ = nullptr;
+    LocalClockCache clock_;
 };
 
 // Opens a folder for listing: by path (links followed, as the user named it), or by name

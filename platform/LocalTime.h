@@ -33,6 +33,21 @@ namespace tarnwick {
 // summer time, as every other tool here shows it.
 std::optional<std::int64_t> localClockSeconds(std::time_t t);
 
+// localClockSeconds with the offset remembered for the quarter hour last asked about, where it
+// holds at both ends of that quarter hour; elsewhere it asks the C library each time. Gives
+// the same values, without the library's lock and work per entry. One per thread.
+class LocalClockCache {
+public:
+    std::optional<std::int64_t> seconds(std::time_t t);
+
+private:
+    static constexpr std::int64_t kBucket = 15 * 60;
+    std::int64_t bucket_ = 0;
+    long offset_ = 0;
+    bool known_ = false;  // bucket_ is the one asked about last
+    bool steady_ = false; // and offset_ holds all through it
+};
+
 // "YYYY-MM-DD hh:nn:ss" for seconds counted on the local clock.
 std::string localClockText(std::int64_t seconds);
 

@@ -1,21 +1,40 @@
 #include "scan/ParallelReader.h"
 
+#include "platform/Limits.h"
 #include "scan/TreeReader.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 namespace tarnwick {
 
 ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
                                std::function<void()> onWait, std::chrono::milliseconds waitSlice,
-                               const ReadScope* scope)
+                               const ReadScope* scope, unsigned ioHelpers)
     : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
+    watchIo_.store(ioHelpers > 0, std::memory_order_relaxed);
     root_ = std::make_unique<Node>();
     root_->name = std::move(rootPath);
     unreadHead_ = root_.get();
+    // Workers keep folders open: the table grows now, not while they wait on each other.
+    reserveDescriptorTable();
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         threads_.emplace_back([this] { work(); });
     }
+    for (unsigned i = 0; i < ioHelpers; ++i) {
+        threads_.emplace_back([this] { helpOnceReadsWait(); });
+    }
+}
+
+void ParallelReader::helpOnceReadsWait() {
+    {
+        std::unique_lock lock(mutex_);
+        ioBoundSeen_.wait(lock, [&] { return stop_ || ioBound_; });
+        if (stop_) {
+            return;
+        }
+    }
+    work();
 }
 
 ParallelReader::~ParallelReader() {
@@ -24,6 +43,7 @@ ParallelReader::~ParallelReader() {
         stop_ = true;
     }
     workAvailable_.notify_all();
+    ioBoundSeen_.notify_all();
     for (std::thread& thread : threads_) {
         thread.join();
     }
@@ -70,6 +90,8 @@ void ParallelReader::replaceByChildren(Node& node) {
 void ParallelReader::work() {
     FolderReader reader;
     FolderListing scratch;
+    // Blocks this thread has read from the disk so far.
+    long diskReads = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
         // Past the bound only the folder the taker waits for (or one before it) is read.
@@ -100,7 +122,20 @@ void ParallelReader::work() {
             nodeReady_.notify_all();
             continue;
         }
+        bool waitedForDisk = false;
+        if (watchIo_.load(std::memory_order_relaxed)) {
+            rusage usage{};
+            if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+                waitedForDisk = usage.ru_inblock > diskReads;
+                diskReads = usage.ru_inblock;
+            }
+        }
         lock.lock();
+        if (waitedForDisk && !ioBound_) {
+            ioBound_ = true;
+            watchIo_.store(false, std::memory_order_relaxed);
+            ioBoundSeen_.notify_all();
+        }
         node->ready = true;
         waitingEntries_ += node->record.weight();
         replaceByChildren(*node);

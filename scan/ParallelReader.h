@@ -5,6 +5,7 @@
 #include "scan/FolderRecord.h"
 #include "scan/ScanControl.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,12 +26,14 @@ namespace tarnwick {
 // wait at a time, except the folder the taker is waiting for, which is always read. While
 // the taker waits, onWait runs every waitSlice so that a window can stay alive. With a scope
 // (not owned), a stop seen while the taker waits hands out a Stopped record at once.
+// ioHelpers more workers join only once a read had to wait for the disk: with a cold cache
+// more reads in flight pay, with a warm one more threads than cores only take turns.
 class ParallelReader : public FolderSource {
 public:
     ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
                    std::function<void()> onWait,
                    std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25),
-                   const ReadScope* scope = nullptr);
+                   const ReadScope* scope = nullptr, unsigned ioHelpers = 0);
     ~ParallelReader() override;
     ParallelReader(const ParallelReader&) = delete;
     ParallelReader& operator=(const ParallelReader&) = delete;
@@ -56,6 +59,7 @@ private:
     };
 
     void work();
+    void helpOnceReadsWait();
     void read(Node& node, FolderReader& reader, FolderListing& scratch);
     Node* firstUnclaimed() const;
     void replaceByChildren(Node& node);
@@ -79,6 +83,10 @@ private:
     std::size_t waitingEntries_ = 0;
     Node* awaited_ = nullptr;
     bool stop_ = false;
+    // A read had to wait for the disk: the helpers join.
+    bool ioBound_ = false;
+    std::atomic<bool> watchIo_{false};
+    std::condition_variable ioBoundSeen_;
     std::exception_ptr error_;
     std::vector<std::thread> threads_;
 };

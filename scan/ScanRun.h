@@ -32,10 +32,11 @@ struct ScanOutcome {
 std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outcome);
 
 // Walks folder into the snapshot the connection is set to, through the insert and update
-// statements, committing at every yield point and at the end. Fills outcome however the
-// walk ends. Throws Error when the folder's own totals cannot be written; everything
-// written before stays committed. The snapshot's information (SNAPSHOTINFO) is written
-// before the first row and after the last; control shapes and stops the walk.
+// statements, committing as policy says (by default at every yield point) and at the end.
+// Fills outcome however the walk ends. Throws Error when the folder's own totals cannot be
+// written; everything written before stays committed. The snapshot's information
+// (SNAPSHOTINFO) is written before the first row and after the last; control shapes and
+// stops the walk.
 void runScan(Connection& connection, Statement& insert, Statement& update,
              const std::string& folder, ScanObserver& observer, ScanOutcome& outcome,
              const CommitPolicy& policy = CommitPolicy(), bool readAhead = true,

@@ -257,7 +257,7 @@ std::int32_t Scanner::ScanFolder(const std::string& path, std::int32_t parentId,
                 yieldNow();
             }
         },
-        std::chrono::milliseconds(25), scope ? &*scope : nullptr);
+        std::chrono::milliseconds(25), scope ? &*scope : nullptr, workers);
     return ScanFolder(ahead, parentId, totals);
 }
 

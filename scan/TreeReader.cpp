@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock) {
     ProbedEntry entry;
     int err = 0;
     std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
@@ -17,7 +17,9 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device) {
     }
     entry.found = true;
     entry.size = info->size;
-    if (std::optional<std::int64_t> seconds = localClockSeconds(info->modified)) {
+    const std::optional<std::int64_t> seconds =
+        clock != nullptr ? clock->seconds(info->modified) : localClockSeconds(info->modified);
+    if (seconds) {
         entry.hasDate = true;
         entry.localSeconds = *seconds;
     }
@@ -35,7 +37,7 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
-    record.probe = ProbeEntry(parentFd, name, &device);
+    record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
     record.path = name;
     if (scope != nullptr && scope->stopRequested()) {
         record.state = FolderRecord::State::Stopped;
@@ -79,7 +81,7 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
             record.state = FolderRecord::State::Stopped;
             return UniqueFd();
         }
-        record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i));
+        record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i), nullptr, &reader.localClock());
     }
     if (listing.folderCount() == 0) {
         return UniqueFd();

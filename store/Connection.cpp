@@ -18,8 +18,9 @@ namespace tarnwick {
 
 namespace {
 
-// Snapshots come from elsewhere too: no schema code runs.
-constexpr const char* kWritePragmas = "PRAGMA cache_size = 10000;"
+// Snapshots come from elsewhere too: no schema code runs. A scan appends, so a small cache
+// (in KiB) does, and keeps the scan's memory small; browsing a large folder reads more.
+constexpr const char* kWritePragmas = "PRAGMA cache_size = -2048;"
                                       "PRAGMA locking_mode = EXCLUSIVE;"
                                       "PRAGMA synchronous = OFF;"
                                       "PRAGMA journal_mode = DELETE;"

@@ -64,7 +64,8 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     op.hasDate = row.hasDate;
     op.localSeconds = row.localSeconds;
     op.name.assign(row.name);
-    if (pendingSize_ == kGroup) {
+    pendingBytes_ += op.name.size();
+    if (pendingSize_ == kGroup || pendingBytes_ >= policy_.maxBatchBytes) {
         flushPending();
     }
 }
@@ -78,10 +79,11 @@ Statement& SnapshotWriter::groupStatement(std::size_t count) {
         groups_.resize(slot + 1);
     }
     if (!groups_[slot]) {
+        // A new row's folder and error counts are always 0: written, not bound.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME) values ";
         for (std::size_t i = 0; i < count; ++i) {
-            sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+            sql += i == 0 ? "(?,?,?,0,?,?,0,?)" : ",(?,?,?,0,?,?,0,?)";
         }
         groups_[slot] = std::make_unique<Statement>(connection_, std::move(sql));
     }
@@ -92,18 +94,16 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     Statement& group = groupStatement(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Op& op = pending_[first + i];
-        const int base = static_cast<int>(i * 8);
+        const int base = static_cast<int>(i * 6);
         group.bindInt64(base + 1, op.id);
         group.bindInt64(base + 2, op.parentId);
         group.bindText(base + 3, op.name);
-        group.bindInt64(base + 4, 0);
-        group.bindInt64(base + 5, op.fileCount);
-        group.bindInt64(base + 6, op.size);
-        group.bindInt64(base + 7, 0);
+        group.bindInt64(base + 4, op.fileCount);
+        group.bindInt64(base + 5, op.size);
         if (op.hasDate) {
-            group.bindInt64(base + 8, op.localSeconds);
+            group.bindInt64(base + 6, op.localSeconds);
         } else {
-            group.bindNull(base + 8);
+            group.bindNull(base + 6);
         }
     }
     group.runBound();
@@ -155,6 +155,7 @@ void SnapshotWriter::flushPending() {
         done += count;
     }
     pendingSize_ = 0;
+    pendingBytes_ = 0;
     if (batchSize_ >= policy_.maxBatch || batchBytes_ >= policy_.maxBatchBytes) {
         commit();
     }

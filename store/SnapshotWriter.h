@@ -22,11 +22,22 @@ struct CommitPolicy {
     // the memory a batch holds (folder rows carry whole paths, long in a deep tree).
     std::size_t maxBatch = 8192;
     std::size_t maxBatchBytes = 4 << 20;
+
+    // For a window reading along through the same connection: it sees uncommitted rows, so
+    // commits need not follow its yields; a few a second keep a crash's loss small.
+    static CommitPolicy
+    onClock(std::chrono::milliseconds interval = std::chrono::milliseconds(250)) {
+        CommitPolicy policy;
+        policy.atCheckpoints = false;
+        policy.maxAge = interval;
+        return policy;
+    }
 };
 
 // Writes a scan's rows through the insert and update statements, batched in
-// transactions. Rows wait in groups of up to kGroup and go in with one statement per group
-// (a folder's totals, a checkpoint and the end send what waits first); a group that fails
+// transactions. Rows wait in groups of up to kGroup (fewer when their names reach the batch's
+// byte bound) and go in with one statement per group (a folder's totals, a checkpoint and the
+// end send what waits first); a group that fails
 // is written again row by row, so that only the rows that cannot be written are lost. When a
 // failure rolls a batch back, the batch is written again row by row, so a batch never loses a row
 // that writing each row on its own would have kept. Rows that could not be written are counted,
@@ -38,7 +49,7 @@ public:
                    CommitPolicy policy = CommitPolicy());
     ~SnapshotWriter() override;
 
-    static constexpr std::size_t kGroup = 32;
+    static constexpr std::size_t kGroup = 64;
 
     // A row that cannot be written is counted in failedWrites(); with grouping that may only
     // become known when its group is sent, so this does not throw for it.
@@ -93,6 +104,7 @@ private:
     // Rows waiting to go in as a group.
     std::vector<Op> pending_;
     std::size_t pendingSize_ = 0;
+    std::size_t pendingBytes_ = 0;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
     std::vector<std::unique_ptr<Statement>> groups_;
     bool batching_ = false;

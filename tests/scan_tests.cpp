@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderReader.h"
+#include "platform/Limits.h"
 #include "platform/LocalTime.h"
 #include "scan/ParallelReader.h"
 #include "scan/ScanRun.h"
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,6 +487,121 @@ TEST(Walk, FileDatesUseTheOffsetInForceAtTheirOwnDate) {
     }
 }
 
+// The reader threads' offset cache gives the C library's value for every second around every
+// change of offset a zone has (summer time, half-hour and odd historical offsets), in order and
+// jumping back and forth, and the same refusals at the ends of the year range.
+TEST(LocalClock, CacheGivesTheLibrarysValueAroundEveryChangeOfOffset) {
+    const std::vector<std::int64_t> edges = {-62167219200 - 7200,
+                                             -62167219200 + 3600,
+                                             253402300799 - 3600,
+                                             253402300799 + 7200,
+                                             std::int64_t{1} << 40,
+                                             -(std::int64_t{1} << 40),
+                                             -1,
+                                             0,
+                                             899,
+                                             900};
+    for (const char* zone : {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", "Australia/Lord_Howe",
+                             "Asia/Kathmandu", "Europe/Amsterdam", "America/St_Johns", "UTC"}) {
+        if (std::string(zone).find('/') != std::string::npos &&
+            !fileExists(std::string("/usr/share/zoneinfo/") + zone)) {
+            continue;
+        }
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        auto offset = [](std::int64_t t) {
+            std::tm tm{};
+            const auto tt = static_cast<std::time_t>(t);
+            return localtime_r(&tt, &tm) != nullptr ? tm.tm_gmtoff : 0L;
+        };
+        // Every change of offset from 1900 to 2100, found by halving.
+        std::vector<std::int64_t> changes;
+        constexpr std::int64_t kStep = 6 * 3600;
+        for (std::int64_t t = -2208988800; t < 4102444800; t += kStep) {
+            if (offset(t) == offset(t + kStep)) {
+                continue;
+            }
+            std::int64_t low = t;
+            std::int64_t high = t + kStep;
+            while (high - low > 1) {
+                const std::int64_t mid = low + (high - low) / 2;
+                (offset(mid) == offset(low) ? low : high) = mid;
+            }
+            changes.push_back(high);
+        }
+        if (std::string(zone) != "UTC") {
+            EXPECT_FALSE(changes.empty());
+        }
+        LocalClockCache cache;
+        size_t checked = 0;
+        auto check = [&](std::int64_t t) {
+            const std::optional<std::int64_t> expected = localClockSeconds(t);
+            const std::optional<std::int64_t> got = cache.seconds(t);
+            ++checked;
+            if (got != expected) {
+                ADD_FAILURE() << "t = " << t << ": " << (got ? std::to_string(*got) : "none")
+                              << " instead of " << (expected ? std::to_string(*expected) : "none");
+                return false;
+            }
+            return true;
+        };
+        for (const std::int64_t change : changes) {
+            for (std::int64_t t = change - 1000; t <= change + 1000; ++t) {
+                if (!check(t)) {
+                    return;
+                }
+            }
+            // Back and forth across the change, as files of one folder come.
+            for (std::int64_t d = 1; d < 2000; d += 37) {
+                if (!check(change + d) || !check(change - d)) {
+                    return;
+                }
+            }
+        }
+        for (const std::int64_t t : edges) {
+            if (!check(t) || !check(t + 1) || !check(t - 1)) {
+                return;
+            }
+        }
+        // And a day and a bit apart over two centuries, landing at every time of day.
+        for (std::int64_t t = -2208988800; t < 4102444800; t += 86413) {
+            if (!check(t)) {
+                return;
+            }
+        }
+        EXPECT_GT(checked, 70000u);
+    }
+}
+
+// Growing the descriptor table before the readers start leaves no descriptor open and never
+// replaces one in use, even the very one it grows the table to.
+TEST(Limits, ReservingTheDescriptorTableKeepsEveryDescriptor) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 1, 4095));
+    TempDir dir;
+    writeFile(dir / "held", "x");
+    const int held = ::open((dir / "held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::dup3(held, high, O_CLOEXEC), high);
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    reserveDescriptorTable();
+    EXPECT_EQ(openDescriptors(), before);
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::fstat(held, &a), 0);
+    ASSERT_EQ(::fstat(high, &b), 0) << "the descriptor in use at the top is gone";
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    ::close(high);
+    ::close(held);
+    reserveDescriptorTable();
+    EXPECT_EQ(openDescriptors(), before - 2);
+}
+
 // Totals stop at the largest 64-bit value: in a folder's own files and in what subfolders hand
 // up.
 TEST(Walk, TotalsSaturateInsteadOfWrapping) {
@@ -599,6 +716,47 @@ TEST(Walk, ReadersHandOutNamesAndTheWalkJoinsThemIntoPaths) {
     Walk walk(r);
     for (const char* path : {"/a", "/a/b", "/a/b/c", "/a/b2", "/z"}) {
         EXPECT_NE(walk.sink.byName(r + path), nullptr) << path;
+    }
+}
+
+// More readers than cores (as when helpers join a walk that waits for the disk) hand out the
+// very records of the sequential reader, in the same order, with a tight read-ahead bound.
+TEST(Walk, ManyReadersHandOutTheSequentialRecords) {
+    TempDir dir;
+    const std::string r = dir / "R";
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 4; ++b) {
+            const std::string folder =
+                r + "/d" + std::to_string(a) + "/e" + std::to_string(b) + (b % 2 ? "/f" : "");
+            makeFolder(folder);
+            for (int f = 0; f < a * 3 + b; ++f) {
+                writeFile(folder + "/file" + std::to_string(f), std::string(f, 'x'));
+            }
+        }
+    }
+    auto records = [](FolderSource& source) {
+        std::vector<std::string> out;
+        for (FolderRecord record; source.next(record);) {
+            std::string line = record.path + " " + std::to_string(record.subfolderCount) + " " +
+                               std::to_string(static_cast<int>(record.state));
+            for (std::size_t i = 0; i < record.fileCount(); ++i) {
+                line += std::string(" ") + record.fileName(i) + ":" +
+                        std::to_string(record.fileProbe(i).size);
+            }
+            out.push_back(line);
+        }
+        return out;
+    };
+    TreeReader sequential(r);
+    const std::vector<std::string> expected = records(sequential);
+    ASSERT_EQ(expected.size(), 1u + 6 + 24 + 12);
+    for (const unsigned readers : {3u, 6u}) {
+        for (const std::size_t bound : {std::size_t{1}, std::size_t{16}, std::size_t{100000}}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, bound " + std::to_string(bound));
+            ParallelReader ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25), nullptr,
+                                 readers);
+            EXPECT_EQ(records(ahead), expected);
+        }
     }
 }
 

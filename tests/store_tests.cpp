@@ -253,7 +253,7 @@ TEST(Store, EveryConnectSetsThePragmas) {
     for (int round = 0; round < 2; ++round) {
         snap.connection.close();
         const std::vector<std::pair<std::string, std::string>> expected = {
-            {"cache_size", "10000"},    {"locking_mode", "exclusive"}, {"synchronous", "0"},
+            {"cache_size", "-2048"},    {"locking_mode", "exclusive"}, {"synchronous", "0"},
             {"journal_mode", "delete"}, {"foreign_keys", "1"},         {"trusted_schema", "0"}};
         for (const auto& [pragma, value] : expected) {
             Statement s(snap.connection, "PRAGMA " + pragma);

@@ -759,7 +759,7 @@ void TForm1::Button1Click(QObject*) {
     const QByteArray folderBytes = folder->toUtf8();
     try {
         runScan(TarnwickConnection, InsertToFilelist, UpdateFileSize, folderBytes.toStdString(),
-                progress, lastScan_, CommitPolicy(), true, scanStopper_->control());
+                progress, lastScan_, CommitPolicy::onClock(), true, scanStopper_->control());
     } catch (...) {
         settle();
         throw;
