@@ -1,4 +1,5 @@
 // tarnwick-scan's contract: where the snapshot goes, what it prints, how it exits.
+#include "ScannerProcess.h"
 #include "TestSupport.h"
 
 #include "platform/FileSystem.h"
@@ -29,57 +30,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-    std::string lastLine() const {
-        std::string s = out;
-        while (!s.empty() && s.back() == '\n') {
-            s.pop_back();
-        }
-        return s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
-    }
-};
-
-// Runs exe with args; beforeExec runs in the child first (to drop rights, limit it, ...).
-Result run(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir,
-           const std::function<void()>& beforeExec = nullptr) {
-    std::string outPath = dir / ".out";
-    std::string errPath = dir / ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (beforeExec) {
-            beforeExec();
-        }
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-}
-
-// A program folder of its own: the scanner copied in, with or without the template.
-std::string installScanner(const TempDir& dir, bool withTemplate) {
-    std::string exe = dir / "tarnwick-scan";
-    std::filesystem::copy_file(SCAN_EXE, exe);
-    ::chmod(exe.c_str(), 0755);
-    if (withTemplate) {
-        copyFileNoOverwrite(TEMPLATE_DB, dir / "Tarnwick.empty.sqlite3");
-    }
-    return exe;
-}
-
 std::int64_t rowCount(const std::string& snapshot) {
     Connection c;
     c.setDatabase(snapshot);
@@ -106,7 +56,7 @@ protected:
 
 TEST_F(Cli, WritesIntoTheProgramFolderByDefault) {
     std::string exe = installScanner(program, true);
-    Result r = run(exe, {tree.path()}, work);
+    ProgramResult r = runProgram(exe, {tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     std::string path = r.lastLine();
     EXPECT_TRUE(std::regex_match(
@@ -118,20 +68,20 @@ TEST_F(Cli, WritesIntoTheProgramFolderByDefault) {
 TEST_F(Cli, IntoAndOutputChooseWhereTheSnapshotGoes) {
     std::string exe = installScanner(program, true);
     TempDir into;
-    Result r = run(exe, {"--into", into.path(), tree.path()}, work);
+    ProgramResult r = runProgram(exe, {"--into", into.path(), tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.lastLine().rfind(into.path() + "/", 0), 0u) << r.lastLine();
     EXPECT_EQ(rowCount(r.lastLine()), 4);
 
     std::string output = work / "chosen.sqlite3";
-    r = run(exe, {"--output", output, tree.path()}, work);
+    r = runProgram(exe, {"--output", output, tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.lastLine(), output);
     EXPECT_EQ(rowCount(output), 4);
 
     // Not again: the file exists now and is left as it is.
     std::string before = readFile(output);
-    r = run(exe, {"--output", output, tree.path()}, work);
+    r = runProgram(exe, {"--output", output, tree.path()}, work);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
@@ -159,7 +109,7 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
         {{"--into=", tree.path()}, 2, "--into needs a name, not an empty text"},
     };
     for (const Case& c : cases) {
-        Result r = run(exe, c.args, work);
+        ProgramResult r = runProgram(exe, c.args, work);
         EXPECT_EQ(r.code, c.code) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.says;
@@ -171,8 +121,8 @@ TEST_F(Cli, MissingTemplateStopsTheScan) {
     makeFolder(program / "bin");
     std::string exe = installScanner(program, false);
     std::filesystem::rename(exe, program / "bin/tarnwick-scan");
-    Result r = run(program / "bin/tarnwick-scan", {tree.path()}, work,
-                   [&] { ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1); });
+    ProgramResult r = runProgram(program / "bin/tarnwick-scan", {tree.path()}, work,
+                                 [&] { ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1); });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(program / "share/tarnwick/Tarnwick.empty.sqlite3 does not exist"),
@@ -192,7 +142,7 @@ TEST_F(Cli, UnwritableTargetFolderFailsWithTheSystemsReason) {
     ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
-    Result r = run(exe, {"--into", locked.path(), tree.path()}, work, dropToNobody);
+    ProgramResult r = runProgram(exe, {"--into", locked.path(), tree.path()}, work, dropToNobody);
     ::chmod(locked.path().c_str(), 0755);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
@@ -208,7 +158,7 @@ TEST_F(Cli, FullDiskSaysSoAndCountsTheLostRows) {
     std::string disk = work / "disk";
     makeFolder(disk);
     // A 96 KiB file system that only the scanner's process sees.
-    Result r = run(exe, {"--output", disk + "/x.sqlite3", tree.path()}, work, [&] {
+    ProgramResult r = runProgram(exe, {"--output", disk + "/x.sqlite3", tree.path()}, work, [&] {
         if (std::getenv("TARNWICK_TEST_NO_MOUNT") != nullptr || ::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0) {
@@ -238,7 +188,7 @@ TEST_F(Cli, RelativeFolderIsStoredAsAFullPath) {
         {"/", tree.path().substr(1)},
     };
     for (const auto& [cwd, folder] : cases) {
-        Result r = run(exe, {"--top", "10", folder}, work, [&cwd = cwd] {
+        ProgramResult r = runProgram(exe, {"--top", "10", folder}, work, [&cwd = cwd] {
             if (::chdir(cwd.c_str()) != 0) {
                 ::_exit(126);
             }
@@ -263,7 +213,7 @@ TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
     const std::string evil = "e\x1b]0;owned\x07\rx\ny\xff";
     writeFile(tree / evil, std::string(2048, 'e'));
     makeSparseFile(tree / "big", (std::int64_t{3} << 30) + (std::int64_t{1} << 29));
-    Result r = run(exe, {"--top", "3", tree.path()}, work);
+    ProgramResult r = runProgram(exe, {"--top", "3", tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string expected = "   3.5 GiB  big\n"
                                  "   2.0 KiB  e\\e]0;owned\\x07\\rx\\ny\\xff\n"
@@ -290,7 +240,7 @@ TEST_F(Cli, AFailedWriteToStandardOutputFails) {
             ::_exit(126);
         }
     };
-    Result r = run(exe, {"--into", work.path(), tree.path()}, work, toFullDisk);
+    ProgramResult r = runProgram(exe, {"--into", work.path(), tree.path()}, work, toFullDisk);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("tarnwick-scan: the snapshot " + work.path() + "/"), std::string::npos)
         << r.err;
@@ -299,7 +249,7 @@ TEST_F(Cli, AFailedWriteToStandardOutputFails) {
               std::string::npos)
         << r.err;
     for (const char* flag : {"--version", "--help"}) {
-        r = run(exe, {flag}, work, toFullDisk);
+        r = runProgram(exe, {flag}, work, toFullDisk);
         EXPECT_EQ(r.code, 1) << flag;
         EXPECT_NE(r.err.find("could not be written to standard output"), std::string::npos)
             << r.err;
@@ -313,7 +263,7 @@ TEST_F(Cli, ScansInTheSameSecondEachGetASnapshot) {
     TempDir into;
     std::set<std::string> made;
     for (int i = 0; i < 4; ++i) {
-        Result r = run(exe, {"--into", into.path(), tree.path()}, work);
+        ProgramResult r = runProgram(exe, {"--into", into.path(), tree.path()}, work);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string name = r.lastLine().substr(into.path().size() + 1);
         EXPECT_TRUE(snapshotScanTime(name)) << name;
@@ -325,10 +275,10 @@ TEST_F(Cli, ScansInTheSameSecondEachGetASnapshot) {
 
 TEST_F(Cli, HelpAndVersion) {
     std::string exe = installScanner(program, true);
-    Result help = run(exe, {"--help"}, work);
+    ProgramResult help = runProgram(exe, {"--help"}, work);
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Usage: tarnwick-scan"), std::string::npos);
-    Result version = run(exe, {"--version"}, work);
+    ProgramResult version = runProgram(exe, {"--version"}, work);
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "tarnwick-scan 0.0.0.4\n");
 }
@@ -362,7 +312,7 @@ TEST_F(Cli, InstalledWritesIntoTheUsersDataFolder) {
         {"XDG_DATA_HOME set", "xdg", work / "xdg/tarnwick"},
     };
     for (const Case& c : cases) {
-        Result r = run(exe, {tree.path()}, work, [&] {
+        ProgramResult r = runProgram(exe, {tree.path()}, work, [&] {
             ::setenv("HOME", (work / "home").c_str(), 1);
             if (c.xdg == nullptr) {
                 ::unsetenv("XDG_DATA_HOME");
@@ -391,7 +341,7 @@ TEST_F(Cli, AFolderThatCannotBeWrittenIsNoPlaceForSnapshots) {
     ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
     ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
-    Result r = run(exe, {tree.path()}, work, [&] {
+    ProgramResult r = runProgram(exe, {tree.path()}, work, [&] {
         dropToNobody();
         ::setenv("HOME", (work / "home").c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");

@@ -1,5 +1,6 @@
 // Scan control: stopping a scan, excludes, one file system, and what a snapshot says about
 // itself (SNAPSHOTINFO).
+#include "ScannerProcess.h"
 #include "TestSupport.h"
 
 #include "cli/ScanFilters.h"
@@ -775,59 +776,6 @@ TEST(SnapshotInformation, ItIsDescribedForAPersonWithOnlyWhatIsKnown) {
 
 // ---- tarnwick-scan ----------------------------------------------------------------------
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-    std::string lastLine() const {
-        std::string s = out;
-        while (!s.empty() && s.back() == '\n') {
-            s.pop_back();
-        }
-        const auto nl = s.rfind('\n');
-        return nl == std::string::npos ? s : s.substr(nl + 1);
-    }
-};
-
-// A program folder of its own with the scanner and the template.
-std::string installScanner(const TempDir& dir) {
-    const std::string exe = dir / "tarnwick-scan";
-    std::filesystem::copy_file(SCAN_EXE, exe);
-    ::chmod(exe.c_str(), 0755);
-    copyFileNoOverwrite(TEMPLATE_DB, dir / "Tarnwick.empty.sqlite3");
-    return exe;
-}
-
-[[noreturn]] void execScanner(const std::string& exe, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-}
-
-// Runs the scanner; beforeExec runs in the child first (exiting 77 there means "cannot").
-RunResult run(const std::string& exe, const std::vector<std::string>& args, const TempDir& dir,
-              const std::function<void()>& beforeExec = nullptr) {
-    const std::string outPath = dir / ".out";
-    const std::string errPath = dir / ".err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        if (beforeExec) {
-            beforeExec();
-        }
-        execScanner(exe, args);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status), readFile(outPath),
-            readFile(errPath)};
-}
-
 // True when a thread of pid is blocked writing to its standard error.
 bool blockedWritingStderr(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -847,8 +795,8 @@ bool blockedWritingStderr(pid_t pid) {
 // Runs the scanner with its standard error on a terminal whose buffer is full: its first
 // progress line, written after the scanned folder's row, holds the walk there. signal is
 // sent while it is held, then the terminal is read and the walk goes on.
-RunResult runAndSignal(const std::string& exe, const std::vector<std::string>& args,
-                       const TempDir& dir, int signal) {
+ProgramResult runAndSignal(const std::string& exe, const std::vector<std::string>& args,
+                           const TempDir& dir, int signal) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master, 0);
     EXPECT_EQ(::grantpt(master), 0);
@@ -881,7 +829,7 @@ RunResult runAndSignal(const std::string& exe, const std::vector<std::string>& a
     if (pid == 0) {
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(slave, 2);
-        execScanner(exe, args);
+        execProgram(exe, args);
     }
     ::close(slave);
     int status = 0;
@@ -942,7 +890,7 @@ TEST_F(ScanCommand, SignalsStopTheScanWithTheShellsExitStatus) {
          std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
         SCOPED_TRACE(signal);
         const std::string output = work / ("s" + std::to_string(signal) + ".sqlite3");
-        const RunResult r = runAndSignal(exe, {"--output", output, root}, work, signal);
+        const ProgramResult r = runAndSignal(exe, {"--output", output, root}, work, signal);
         EXPECT_EQ(r.code, status);
         EXPECT_EQ(r.lastLine(), output);
         const auto rows = rowsOf(output);
@@ -969,10 +917,11 @@ TEST_F(ScanCommand, ExcludesFromTheCommandLineAndFromFilesAreRecorded) {
     writeFile(root + "/tmp/t", "1");
     writeFile(work / "patterns", "# build output\r\n*.o\r\n\r\n/tmp\n");
     const std::string output = work / "x.sqlite3";
-    const RunResult r = run(exe,
-                            {"--output", output, "--exclude", "sub/skip",
-                             "--exclude=*/node_modules", "--exclude-from", work / "patterns", root},
-                            work);
+    const ProgramResult r =
+        runProgram(exe,
+                   {"--output", output, "--exclude", "sub/skip", "--exclude=*/node_modules",
+                    "--exclude-from", work / "patterns", root},
+                   work);
     ASSERT_EQ(r.code, 0) << r.err;
     const auto rows = rowsOf(output);
     std::set<std::string> names;
@@ -989,7 +938,7 @@ TEST_F(ScanCommand, ExcludesFromTheCommandLineAndFromFilesAreRecorded) {
     EXPECT_EQ(info.complete, true);
 
     // A plain scan records no options.
-    const RunResult plain = run(exe, {"--output", work / "plain.sqlite3", root}, work);
+    const ProgramResult plain = runProgram(exe, {"--output", work / "plain.sqlite3", root}, work);
     ASSERT_EQ(plain.code, 0) << plain.err;
     EXPECT_EQ(readSnapshotInfo(work / "plain.sqlite3").options, "");
 }
@@ -1009,7 +958,7 @@ TEST_F(ScanCommand, BadFilterOptionsAreUsageErrors) {
         {{trees / "T", "--exclude"}, "--exclude needs a value"},
     };
     for (const Case& c : cases) {
-        const RunResult r = run(exe, c.args, work);
+        const ProgramResult r = runProgram(exe, c.args, work);
         EXPECT_EQ(r.code, 2) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
@@ -1041,7 +990,7 @@ TEST_F(ScanCommand, OneFileSystemRecordsAnotherFileSystemWithoutItsContents) {
         writeFile(root + "/mnt/m", "mmm");
     };
     const std::string stays = work / "x.sqlite3";
-    const RunResult x = run(exe, {"-x", "--output", stays, root}, work, mountTmpfs);
+    const ProgramResult x = runProgram(exe, {"-x", "--output", stays, root}, work, mountTmpfs);
     if (x.code == 77) {
         GTEST_SKIP() << "mounting a tmpfs is not allowed here (needs CAP_SYS_ADMIN)";
     }
@@ -1059,7 +1008,7 @@ TEST_F(ScanCommand, OneFileSystemRecordsAnotherFileSystemWithoutItsContents) {
 
     // Without it the other file system is walked like any folder.
     const std::string walks = work / "all.sqlite3";
-    const RunResult all = run(exe, {"--output", walks, root}, work, mountTmpfs);
+    const ProgramResult all = runProgram(exe, {"--output", walks, root}, work, mountTmpfs);
     ASSERT_EQ(all.code, 0) << all.err;
     rows = rowsOf(walks);
     mnt = named(rows, root + "/mnt");
