@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/LocalTime.h"
+#include "scan/FolderRecord.h"
 #include "scan/Scanner.h"
 #include "store/RowSink.h"
 
@@ -81,6 +82,24 @@ public:
     std::vector<ScanCounters> afterRows;
     std::vector<ScanCounters> yields;
     std::vector<size_t> yieldAfterRow; // 1-based row numbers after which the walk yielded
+};
+
+// Folders handed out as given, as if read from a tree that changes under the reader; then the
+// source ends, as a reader that stops early does.
+class ListedSource : public FolderSource {
+public:
+    explicit ListedSource(std::vector<FolderRecord> records) : records_(std::move(records)) {}
+    bool next(FolderRecord& record) override {
+        if (next_ >= records_.size()) {
+            return false;
+        }
+        record = records_[next_++];
+        return true;
+    }
+
+private:
+    std::vector<FolderRecord> records_;
+    size_t next_ = 0;
 };
 
 } // namespace tarnwick::test

@@ -203,23 +203,6 @@ TEST(Faults, FolderMadeUnreadableDuringTheScanCountsTwoErrors) {
     EXPECT_EQ(rc, 0);
 }
 
-// Folders handed out as given; then the source ends, as a reader that stops early does.
-class EndingSource : public FolderSource {
-public:
-    explicit EndingSource(std::vector<FolderRecord> records) : records_(std::move(records)) {}
-    bool next(FolderRecord& record) override {
-        if (next_ >= records_.size()) {
-            return false;
-        }
-        record = records_[next_++];
-        return true;
-    }
-
-private:
-    std::vector<FolderRecord> records_;
-    size_t next_ = 0;
-};
-
 FolderRecord folderRecord(const std::string& name, size_t subfolders,
                           const std::vector<std::string>& files = {}) {
     FolderRecord record;
@@ -236,7 +219,7 @@ TEST(Faults, WalkEndedByItsReaderKeepsTheRowsStillWaitingForTheirGroup) {
     TempDir dir;
     const std::string snapshot = copyTemplate(dir);
     // The rows of "later" and "deeper" wait for their group when the reader gives out.
-    EndingSource source({folderRecord("/r", 2), folderRecord("first", 0, {"f"}),
+    ListedSource source({folderRecord("/r", 2), folderRecord("first", 0, {"f"}),
                          folderRecord("later", 1), folderRecord("deeper", 1)});
     {
         Connection connection;

@@ -301,23 +301,6 @@ TEST(Walk, FailedRowWriteLeavesAGapAndChildrenKeepTheId) {
     EXPECT_EQ(observer.afterRows.size(), 3u);
 }
 
-// Folders handed out as given, as if read from a tree that changes under the reader.
-class ListedSource : public FolderSource {
-public:
-    explicit ListedSource(std::vector<FolderRecord> records) : records_(std::move(records)) {}
-    bool next(FolderRecord& record) override {
-        if (next_ >= records_.size()) {
-            return false;
-        }
-        record = records_[next_++];
-        return true;
-    }
-
-private:
-    std::vector<FolderRecord> records_;
-    size_t next_ = 0;
-};
-
 TEST(Walk, EntryGoneBeforeItsProbeIsWrittenWithoutSizeOrDate) {
     TempDir dir;
     EXPECT_FALSE(ProbeEntry(AT_FDCWD, (dir / "never-there").c_str()).found);
