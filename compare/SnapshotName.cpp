@@ -6,24 +6,8 @@
 
 namespace tarnwick {
 
-namespace {
-
-// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
-std::int64_t daysFromEpoch(int year, int month, int day) {
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int mp = (month + 9) % 12;
-    const int doy = (153 * mp + 2) / 5 + day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-
-} // namespace
-
 std::int64_t SnapshotStamp::localSeconds() const {
-    return daysFromEpoch(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
-           time.minute * 60 + time.second;
+    return civilSeconds(time);
 }
 
 std::string SnapshotStamp::text() const {

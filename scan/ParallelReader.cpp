@@ -100,8 +100,10 @@ void ParallelReader::work() {
             if (stop_) {
                 return true;
             }
-            node =
-                waitingEntries_ < maxEntries_ || awaited_ != nullptr ? firstUnclaimed() : nullptr;
+            if (waitingEntries_ >= maxEntries_) {
+                paused_ = true;
+            }
+            node = !paused_ || awaited_ != nullptr ? firstUnclaimed() : nullptr;
             return node != nullptr;
         });
         if (stop_) {
@@ -229,11 +231,16 @@ bool ParallelReader::next(FolderRecord& record) {
     if (error_) {
         std::rethrow_exception(error_);
     }
-    const bool wasFull = waitingEntries_ >= maxEntries_;
     waitingEntries_ -= target->record.weight();
+    // Workers that filled the bound rest until half of it is taken: waking them for every
+    // folder taken would cost two thread switches a folder.
+    const bool resume = paused_ && waitingEntries_ <= maxEntries_ / 2;
+    if (resume) {
+        paused_ = false;
+    }
     record = std::move(target->record);
     lock.unlock();
-    if (wasFull && waitingEntries_ < maxEntries_) {
+    if (resume) {
         workAvailable_.notify_all();
     }
     path_.emplace_back(target, 0);

@@ -81,6 +81,8 @@ private:
     // its subfolders, which keeps the order exact whichever worker finishes first.
     Node* unreadHead_ = nullptr;
     std::size_t waitingEntries_ = 0;
+    // The bound was reached: reading resumes once the taker has taken half of it.
+    bool paused_ = false;
     Node* awaited_ = nullptr;
     bool stop_ = false;
     // A read had to wait for the disk: the helpers join.

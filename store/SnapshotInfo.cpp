@@ -1,6 +1,7 @@
 #include "store/SnapshotInfo.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
@@ -161,16 +162,6 @@ std::string machineName() {
         return std::string();
     }
     return name;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 } // namespace
@@ -365,9 +356,7 @@ std::optional<std::int64_t> isoSeconds(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    const std::int64_t days =
-        daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    return civilSeconds({*year, *month, *day, *hour, *minute, *second}) - offset;
 }
 
 std::string durationText(std::int64_t seconds) {

@@ -470,6 +470,89 @@ TEST(Walk, FileDatesUseTheOffsetInForceAtTheirOwnDate) {
     }
 }
 
+// Under a zone that counts leap seconds the C library's local time runs 27 s behind the
+// plain offset by 2017: a file's date is what that local time reads, as every other tool
+// shows it, here and through the read-ahead cache.
+TEST(Walk, FileDatesAreWhatTheLocalTimeReadsUnderLeapSeconds) {
+    if (!fileExists("/usr/share/zoneinfo/right/Europe/Berlin")) {
+        GTEST_SKIP() << "no right/Europe/Berlin zone";
+    }
+    struct Case {
+        std::int64_t t;
+        const char* local;
+    };
+    const std::vector<Case> cases = {
+        {1498910400, "2017-07-01 13:59:33"}, {1484481600, "2017-01-15 12:59:33"},
+        {78796799, "1972-07-01 00:59:59"}, // the second before the first leap second
+        {78796800, "1972-07-01 00:59:60"},   {78796801, "1972-07-01 01:00:00"},
+    };
+    TempDir dir;
+    const std::string r = dir / "R";
+    makeFolder(r);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = r + "/f" + std::to_string(i);
+        writeFile(file, "");
+        setModified(file, cases[i].t);
+    }
+    ScopedTimeZone tz("right/Europe/Berlin");
+    for (const Case& c : cases) {
+        // A 60th second is stored as the next minute's first, as the date text reads it back.
+        std::tm tm{};
+        const auto t = static_cast<std::time_t>(c.t);
+        ASSERT_NE(localtime_r(&t, &tm), nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        ASSERT_STREQ(text, c.local) << "the zone's leap seconds are not what this test expects";
+    }
+    for (const bool readAhead : {false, true}) {
+        // Through a snapshot and SQLite's own reading of the stored value.
+        const std::string snapshot = copyTemplate(dir, readAhead ? "ahead.sqlite3" : "seq.sqlite3");
+        RecordingObserver observer;
+        ScanOutcome outcome;
+        scanTree(snapshot, r, observer, outcome, readAhead);
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement byName(connection, "select datetime(FILEDATETIME, 'unixepoch') as D "
+                                     "from FILELIST where FILENAME = :NAME");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            byName.setText("NAME", "f" + std::to_string(i));
+            byName.open();
+            ASSERT_FALSE(byName.eof());
+            const std::string expected = std::string(cases[i].local).ends_with(":60")
+                                             ? "1972-07-01 01:00:00"
+                                             : cases[i].local;
+            EXPECT_EQ(byName.asText("D"), expected) << (readAhead ? "read ahead" : "sequential");
+        }
+    }
+}
+
+// The one calendar, both ways, whatever the zone: a zone with leap seconds changes neither.
+TEST(LocalClock, CalendarReadsBackWhatItCounts) {
+    struct Case {
+        LocalTime time;
+        std::int64_t seconds;
+    };
+    const std::vector<Case> cases = {
+        {{1970, 1, 1, 0, 0, 0}, 0},
+        {{1969, 12, 31, 23, 59, 59}, -1},
+        {{2000, 2, 29, 12, 0, 0}, 951825600},
+        {{1900, 3, 1, 0, 0, 0}, -2203891200},
+        {{2017, 7, 1, 14, 0, 0}, 1498917600},
+        {{0, 1, 1, 0, 0, 0}, -62167219200},
+        {{9999, 12, 31, 23, 59, 59}, 253402300799},
+    };
+    for (const char* zone : {"UTC", "right/Europe/Berlin"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        for (const Case& c : cases) {
+            EXPECT_EQ(civilSeconds(c.time), c.seconds) << dateText(c.time);
+            EXPECT_EQ(localClockText(c.seconds), dateText(c.time));
+        }
+        EXPECT_EQ(localClockText(-62167219201), "");
+        EXPECT_EQ(localClockText(253402300800), "");
+    }
+}
+
 // The reader threads' offset cache gives the C library's value for every second around every
 // change of offset a zone has (summer time, half-hour and odd historical offsets), in order and
 // jumping back and forth, and the same refusals at the ends of the year range.
@@ -484,18 +567,20 @@ TEST(LocalClock, CacheGivesTheLibrarysValueAroundEveryChangeOfOffset) {
                                              0,
                                              899,
                                              900};
-    for (const char* zone : {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", "Australia/Lord_Howe",
-                             "Asia/Kathmandu", "Europe/Amsterdam", "America/St_Johns", "UTC"}) {
+    for (const char* zone :
+         {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", "Australia/Lord_Howe", "Asia/Kathmandu",
+          "Europe/Amsterdam", "America/St_Johns", "UTC", "right/Europe/Berlin"}) {
         if (std::string(zone).find('/') != std::string::npos &&
             !fileExists(std::string("/usr/share/zoneinfo/") + zone)) {
             continue;
         }
         SCOPED_TRACE(zone);
         ScopedTimeZone tz(zone);
-        auto offset = [](std::int64_t t) {
+        // How far the local clock reads from t (leap seconds included).
+        auto offset = [](std::int64_t t) -> std::int64_t {
             std::tm tm{};
             const auto tt = static_cast<std::time_t>(t);
-            return localtime_r(&tt, &tm) != nullptr ? tm.tm_gmtoff : 0L;
+            return localtime_r(&tt, &tm) != nullptr ? ::timegm(&tm) - t : 0;
         };
         // Every change of offset from 1900 to 2100, found by halving.
         std::vector<std::int64_t> changes;
