@@ -106,6 +106,17 @@ std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err) {
     return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
 }
 
+std::optional<EntryInfo> probeOpen(int fd, int* err) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        if (err != nullptr) {
+            *err = errno;
+        }
+        return std::nullopt;
+    }
+    return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
+}
+
 bool entryVanished(int err) {
     // ENOTDIR: a folder on the way was replaced by a file.
     return err == ENOENT || err == ENOTDIR;

@@ -65,6 +65,9 @@ UniqueFd openSubfolder(int parentFd, const char* name, int& err);
 // failure, err (when given) receives the system's reason.
 std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err = nullptr);
 
+// The same for an open entry, through its descriptor.
+std::optional<EntryInfo> probeOpen(int fd, int* err = nullptr);
+
 // True for a failed probe's reason that means the entry is no longer there.
 bool entryVanished(int err);
 

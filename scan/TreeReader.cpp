@@ -7,10 +7,11 @@
 
 namespace tarnwick {
 
-ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock) {
+namespace {
+
+ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t* device,
+                   LocalClockCache* clock) {
     ProbedEntry entry;
-    int err = 0;
-    std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
     if (!info) {
         entry.failed = !entryVanished(err);
         return entry;
@@ -29,6 +30,14 @@ ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, Local
     return entry;
 }
 
+} // namespace
+
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock) {
+    int err = 0;
+    std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
+    return probed(info, err, device, clock);
+}
+
 UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, const char* name,
                     const std::optional<std::uint64_t>& parentDevice, FolderRecord& record,
                     NameList& subfolders, std::uint64_t& device, const ReadScope* scope,
@@ -37,15 +46,30 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
     subfolders.names.clear();
     subfolders.offsets.clear();
     device = 0;
-    record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
     record.path = name;
+    // The walk's root is probed as named (a link is not followed, though it is listed); a
+    // subfolder opened without following links is probed through its descriptor, which
+    // spares the kernel a second lookup of its name.
+    const bool isRoot = !parentDevice;
+    if (isRoot) {
+        record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
+    }
     if (scope != nullptr && scope->stopRequested()) {
         record.state = FolderRecord::State::Stopped;
         return UniqueFd();
     }
 
     int err = 0;
-    UniqueFd fd = parentDevice ? openSubfolder(parentFd, name, err) : openFolder(record.path, err);
+    UniqueFd fd = isRoot ? openFolder(record.path, err) : openSubfolder(parentFd, name, err);
+    if (!isRoot) {
+        if (fd) {
+            int statErr = 0;
+            std::optional<EntryInfo> info = probeOpen(fd.get(), &statErr);
+            record.probe = probed(info, statErr, &device, &reader.localClock());
+        } else {
+            record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
+        }
+    }
     if (!fd) {
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
