@@ -203,10 +203,17 @@ void Scanner::passUp(std::int32_t parentId, const FolderTotals& change, std::int
     }
 }
 
-void Scanner::totalsFailed(Finished& folder, std::string reason) {
+void Scanner::totalsFailed(std::int32_t id, Finished& folder, std::string reason) {
     folder.failed = true;
     folder.changed = false;
     folder.reason = std::move(reason);
+    // Its row may hold totals accepted earlier, which its parent no longer counts and which
+    // may include a child that failed since: it shows its first write, as any folder whose
+    // totals failed. Nothing more can be done when even that is refused.
+    try {
+        sink_.updateTotals(FolderTotalsRow{id, folder.firstSize, 0, 1, 0});
+    } catch (const std::exception&) {
+    }
     // Its own errors never reach TotalErrors; its parent counts one error instead of its totals.
     TotalErrors = increment(TotalErrors, -folder.ownErrors);
     FolderTotals change = negated(handedUp(folder.totals));
@@ -220,7 +227,7 @@ void Scanner::settleLateFailures() {
         for (LateTotalsFailure& failure : late) {
             auto it = unsettled_.find(failure.id);
             if (it != unsettled_.end() && !it->second.failed) {
-                totalsFailed(it->second, std::move(failure.reason));
+                totalsFailed(it->first, it->second, std::move(failure.reason));
             }
         }
         // Children before parents: a parent's rewrite then carries every change below it.
@@ -233,7 +240,7 @@ void Scanner::settleLateFailures() {
             try {
                 sink_.updateTotals(totalsRow(it->first, folder.totals));
             } catch (const std::exception& e) {
-                totalsFailed(folder, e.what());
+                totalsFailed(it->first, folder, e.what());
             }
         }
     }
@@ -286,7 +293,10 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
         try {
             sink_.updateTotals(totalsRow(id, done));
             TotalErrors = increment(TotalErrors, frame.ownErrors);
-            unsettled_[id] = Finished{frame.parentId, done, frame.ownErrors, false, false, {}};
+            const ProbedEntry& probe = frame.record.probe;
+            unsettled_[id] =
+                Finished{frame.parentId, done, frame.ownErrors, probe.found ? probe.size : 0, false,
+                         false,          {}};
             written = true;
         } catch (const std::exception&) {
             if (frames_.size() == 1) {

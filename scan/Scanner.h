@@ -88,6 +88,8 @@ private:
         std::int32_t parentId = 0;
         FolderTotals totals;
         std::int64_t ownErrors = 0;
+        // The size its row was first written with, which a failure of its totals restores.
+        std::int64_t firstSize = 0;
         bool failed = false;
         bool changed = false; // its totals must be written again
         std::string reason;
@@ -107,7 +109,7 @@ private:
     // at once: the folder's own errors leave TotalErrors, its parent counts one error and
     // loses its totals, and finished folders above it get their totals written again.
     void settleLateFailures();
-    void totalsFailed(Finished& folder, std::string reason);
+    void totalsFailed(std::int32_t id, Finished& folder, std::string reason);
     void passUp(std::int32_t parentId, const FolderTotals& change, std::int64_t ownErrors);
     void afterSinkCall();
 

@@ -145,9 +145,8 @@ void SnapshotWriter::flushPending() {
                 continue;
             }
             // One by one, so that only the rows that cannot be written are lost.
-            std::swap(nextOp(), pending_[i]);
             try {
-                write(batch_[batchSize_]);
+                write(pending_[i]);
             } catch (const Error&) {
                 // Counted by write().
             }
@@ -164,7 +163,7 @@ void SnapshotWriter::flushPending() {
 void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
     // The folder's own row goes in before its totals.
     flushPending();
-    Op& op = nextOp();
+    Op& op = single_;
     op.isInsert = false;
     op.id = row.id;
     op.size = row.size;
@@ -257,20 +256,23 @@ void SnapshotWriter::write(Op& op) {
             throw;
         }
         // The failure took the whole batch with it: write it again, then this one.
-        Op failed = op;
         replay();
         try {
-            run(failed);
+            run(op);
         } catch (const Error& again) {
-            if (failed.isInsert) {
+            if (op.isInsert) {
                 noteFailure(again.what());
             }
             throw;
         }
         return;
     }
+    // Kept for a replay only once written: a replay before that neither sees it nor
+    // releases its name.
+    Op& slot = nextOp();
+    std::swap(slot, op);
     ++batchSize_;
-    kept(op);
+    kept(slot);
     if (batchSize_ >= policy_.maxBatch || batchBytes_ >= policy_.maxBatchBytes) {
         commit();
     }
@@ -294,6 +296,7 @@ void SnapshotWriter::batchDone() {
     for (std::size_t i = pendingSize_; i < pending_.size(); ++i) {
         releaseLongName(pending_[i].name);
     }
+    releaseLongName(single_.name);
 }
 
 void SnapshotWriter::commit() {

@@ -82,6 +82,7 @@ private:
     void flushPending();
     void runGroup(std::size_t first, std::size_t count);
     Statement& groupStatement(std::size_t count);
+    // Writes op, which is never one of batch_'s, and moves it into the batch once written.
     void write(Op& op);
     void run(const Op& op);
     void begin();
@@ -105,6 +106,8 @@ private:
     std::vector<Op> pending_;
     std::size_t pendingSize_ = 0;
     std::size_t pendingBytes_ = 0;
+    // A folder's totals on their way to write().
+    Op single_;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
     std::vector<std::unique_ptr<Statement>> groups_;
     bool batching_ = false;

@@ -330,6 +330,108 @@ TEST(Faults, TotalsThatFailWhenABatchIsWrittenAgainCountAsFailedTotals) {
     }
 }
 
+// A batch written again row by row where a child's totals fail on the retry, and then its
+// folder's corrected totals are refused as well: that folder counts as failed, so its row
+// shows its first write, as the row of any folder whose totals failed; never its earlier
+// totals, which hold the child whose row shows no contents.
+TEST(Faults, FolderWhoseCorrectedTotalsFailShowsItsFirstWrite) {
+    TempDir dir;
+    const std::string r = dir / "R";
+    makeFolder(r + "/P/C");
+    writeFile(r + "/P/C/c1", "1234");
+    writeFile(r + "/g", "67");
+    // Ids: R 1, P 2, C 3, c1 4, g 5.
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "sequential");
+        const std::string snapshot = copyTemplate(dir, readAhead ? "a.sqlite3" : "s.sqlite3");
+        ScanOutcome outcome;
+        TotalsRefusedOnReplay fault{3};
+        {
+            Connection connection;
+            connection.setDatabase(snapshot);
+            Statement insert(connection, kInsertToFilelistSql);
+            Statement update(connection, kUpdateFileSizeSql);
+            fault.install(connection);
+            // P's totals once they count C as an error.
+            connection.execute("create temp trigger refuse_corrected before update on FILELIST "
+                               "when NEW.FILEID = 2 and NEW.ERRORCOUNT > 0 "
+                               "begin select raise(abort, 'corrected totals refused'); end");
+            ScanObserver quiet;
+            runScan(connection, insert, update, r, quiet, outcome, CommitPolicy(), readAhead);
+        }
+        ASSERT_TRUE(fault.commitRefused) << "the batch was never written again";
+        auto row = [&](const std::string& path) {
+            Connection connection;
+            connection.setDatabase(snapshot);
+            Statement s(connection, "select DIRCOUNT, FILECOUNT, ERRORCOUNT, FILESIZE from "
+                                    "FILELIST where FILENAME = :NAME");
+            s.setText("NAME", path);
+            s.open();
+            EXPECT_FALSE(s.eof()) << path;
+            return std::make_tuple(s.asInt64(0), s.asInt64(1), s.asInt64(2), s.asInt64(3));
+        };
+        auto folderSize = [](const std::string& path) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+            return static_cast<std::int64_t>(st.st_size);
+        };
+        using Row = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+        EXPECT_EQ(row(r + "/P/C"), (Row{0, 1, 0, folderSize(r + "/P/C")})) << "C: first write";
+        EXPECT_EQ(row(r + "/P"), (Row{0, 1, 0, folderSize(r + "/P")})) << "P: first write";
+        EXPECT_EQ(row(r), (Row{0, 1, 1, 2})) << "R: g, and P as one error";
+        EXPECT_EQ(outcome.counters.errors, 1);
+        EXPECT_EQ(outcome.root.errors, 1);
+        EXPECT_EQ(outcome.root.bytes, 2);
+        EXPECT_EQ(outcome.failedWrites, 0);
+        EXPECT_EQ(integrity(snapshot), "ok");
+    }
+}
+
+// The batch's transaction gone when a row is about to be written (rolled back by something
+// else on the connection): the batch is written again first, and the row being written, a
+// long path included, is kept in it as itself, so that a later replay writes each row once.
+TEST(Faults, BatchRolledBackBehindTheWritersBackIsWrittenOnceAndWhole) {
+    TempDir dir;
+    const std::string snapshot = copyTemplate(dir);
+    const std::string longPath = "/" + std::string(2000, 'p');
+    {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        CommitPolicy policy;
+        policy.atCheckpoints = false;
+        policy.maxAge = std::chrono::hours(1);
+        SnapshotWriter writer(connection, insert, update, policy);
+        writer.insertEntry(EntryRow{1, 0, longPath, 1, 0, false, 0});
+        writer.checkpoint();
+        ASSERT_TRUE(connection.inTransaction());
+        connection.execute("ROLLBACK");
+        writer.updateTotals(FolderTotalsRow{1, 7, 1, 2, 3});
+        writer.insertEntry(EntryRow{2, 1, longPath + "/q", 1, 0, false, 0});
+        writer.checkpoint();
+        ASSERT_TRUE(connection.inTransaction());
+        connection.execute("ROLLBACK");
+        writer.insertEntry(EntryRow{3, 1, "f", 1, 5, false, 0});
+        writer.finish();
+        EXPECT_EQ(writer.failedWrites(), 0) << writer.firstError();
+    }
+    Connection connection;
+    connection.setDatabase(snapshot);
+    Statement rows(connection, "select FILEID, FILENAME, FILESIZE, DIRCOUNT, FILECOUNT, "
+                               "ERRORCOUNT from FILELIST order by FILEID");
+    using Row = std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t, std::int64_t,
+                           std::int64_t>;
+    std::vector<Row> got;
+    for (rows.open(); !rows.eof(); rows.next()) {
+        got.emplace_back(rows.asInt64(0), rows.asText("FILENAME"), rows.asInt64(2), rows.asInt64(3),
+                         rows.asInt64(4), rows.asInt64(5));
+    }
+    const std::vector<Row> want = {
+        {1, longPath, 7, 1, 2, 3}, {2, longPath + "/q", 0, 0, 1, 0}, {3, "f", 5, 0, 1, 0}};
+    EXPECT_EQ(got, want);
+}
+
 // Erases (or replaces) the snapshot at the first yield, as another program might.
 class Eraser : public ScanObserver {
 public:
