@@ -57,10 +57,12 @@ void runScan(Connection& connection, Statement& insert, Statement& update,
     auto settle = [&] {
         writer.finish();
         outcome.stopped = scanner.stopped();
-        // Without a failed write every id handed out is a row; else they are counted.
+        // Without a failed write every id handed out is a row; else they are counted. A scan
+        // that lost rows is not complete, however far its walk went.
         info.finish(scanner.counters().errors, walked && !scanner.stopped(),
                     writer.failedWrites() == 0 ? std::optional<std::int64_t>(scanner.LAstFileID)
-                                               : std::nullopt);
+                                               : std::nullopt,
+                    writer.failedWrites());
         if (identity && connection.connected() && fileIdentity(path) != identity) {
             recoverSnapshot(connection, path, outcome);
         }

@@ -23,7 +23,8 @@ namespace {
 // anywhere.
 constexpr const char* kReadSql =
     "select NAME, substr(VALUE, 1, 4096) from SNAPSHOTINFO where NAME in ('root', 'host', "
-    "'started', 'finished', 'version', 'options', 'entries', 'errors', 'complete') limit 64";
+    "'started', 'finished', 'version', 'options', 'entries', 'errors', 'lost', 'complete') "
+    "limit 64";
 
 constexpr const char* kPutSql =
     "insert or replace into SNAPSHOTINFO (NAME, VALUE) values (:NAME, :VALUE)";
@@ -71,6 +72,8 @@ void take(SnapshotInfo& info, std::string_view name, const char* value) {
         info.entries = wholeNumber(text);
     } else if (name == "errors" && !info.errors) {
         info.errors = wholeNumber(text);
+    } else if (name == "lost" && !info.lost) {
+        info.lost = wholeNumber(text);
     } else if (name == "complete" && !info.complete) {
         if (text == "1" || text == "0") {
             info.complete = text == "1";
@@ -168,7 +171,7 @@ std::string machineName() {
 
 bool SnapshotInfo::empty() const {
     return !root && !host && !started && !finished && !version && !options && !entries && !errors &&
-           !complete;
+           !complete && !lost;
 }
 
 std::optional<std::int64_t> SnapshotInfo::duration() const {
@@ -272,7 +275,7 @@ void SnapshotInfoWriter::start(const std::string& root, const std::string& optio
 }
 
 void SnapshotInfoWriter::finish(std::int64_t errors, bool complete,
-                                std::optional<std::int64_t> rows) {
+                                std::optional<std::int64_t> rows, std::int64_t lost) {
     if (!hasTable()) {
         return;
     }
@@ -290,7 +293,8 @@ void SnapshotInfoWriter::finish(std::int64_t errors, bool complete,
             entries.execute();
         }
         put(kPutSql, "errors", std::to_string(errors));
-        put(kPutSql, "complete", complete ? "1" : "0");
+        put(kPutSql, "lost", std::to_string(lost));
+        put(kPutSql, "complete", complete && lost == 0 ? "1" : "0");
         if (own) {
             connection_.execute("COMMIT");
         }
@@ -412,11 +416,18 @@ std::string describeSnapshot(const SnapshotInfo& info) {
     if (info.errors) {
         line("Errors", std::to_string(*info.errors));
     }
+    const std::int64_t lost = info.lost.value_or(0);
+    if (lost > 0) {
+        line("Rows not written", std::to_string(lost));
+    }
     if (info.options && !info.options->empty()) {
         line("Options", *info.options);
     }
     if (info.complete) {
-        text += *info.complete ? "Complete" : "Incomplete: the scan did not go to its end";
+        text += *info.complete ? "Complete"
+                : lost > 0     ? "Incomplete: " + std::to_string(lost) +
+                                 (lost == 1 ? " row" : " rows") + " could not be written"
+                           : "Incomplete: the scan did not go to its end";
     } else if (!text.empty()) {
         text.pop_back();
     }

@@ -22,7 +22,9 @@ struct SnapshotInfo {
     std::optional<std::string> options;  // that shaped the content; empty for a plain scan
     std::optional<std::int64_t> entries; // rows written
     std::optional<std::int64_t> errors;  // errors counted
-    std::optional<bool> complete;        // false while a scan runs and when it was cut short
+    std::optional<bool> complete;        // false while a scan runs, when it was cut short and
+                                         // when rows were lost
+    std::optional<std::int64_t> lost;    // rows the scan could not write (0: none)
 
     bool empty() const;
     // Seconds from started to finished, when both can be read and do not run backwards.
@@ -51,10 +53,10 @@ public:
     // Before the first row: root, host, started, version, options and complete = 0.
     void start(const std::string& root, const std::string& options);
     // After the last row, once everything is committed: finished, entries (the rows the
-    // snapshot holds: rows when the caller knows, else counted), errors, and complete = 1
-    // only when complete is true.
-    void finish(std::int64_t errors, bool complete,
-                std::optional<std::int64_t> rows = std::nullopt);
+    // snapshot holds: rows when the caller knows, else counted), errors, lost (rows that
+    // could not be written), and complete = 1 only when complete is true and no row was lost.
+    void finish(std::int64_t errors, bool complete, std::optional<std::int64_t> rows = std::nullopt,
+                std::int64_t lost = 0);
 
 private:
     bool hasTable();
@@ -73,7 +75,8 @@ std::optional<std::int64_t> isoSeconds(std::string_view text);
 std::string durationText(std::int64_t seconds);
 
 // The information for a person, one "Label: value" line each, only what is known; the
-// last line says whether the scan went to its end. Empty when nothing is known.
+// last line says whether the scan went to its end with every row written. Empty when
+// nothing is known.
 std::string describeSnapshot(const SnapshotInfo& info);
 
 // The folder as an absolute path: exactly as given when it is absolute (as the scanned

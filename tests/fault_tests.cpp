@@ -7,6 +7,7 @@
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
 #include "scan/TreeReader.h"
+#include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "store/SnapshotWriter.h"
 
@@ -128,18 +129,23 @@ TEST(Faults, FullDiskKeepsEveryRowWrittenAndTheSnapshotOpens) {
             const std::string& said = scan.outcome.firstWriteError;
             const bool saysWhy =
                 said.find(mounted ? "disk is full" : "File too large") != std::string::npos;
-            std::int64_t report[5] = {scan.outcome.lastId, scan.outcome.failedWrites,
+            const SnapshotInfo info = readSnapshotInfo(snapshot);
+            std::int64_t report[7] = {scan.outcome.lastId,
+                                      scan.outcome.failedWrites,
                                       queryInt(snapshot, "select count(*) from FILELIST"),
-                                      integrity(snapshot) == "ok", saysWhy};
+                                      integrity(snapshot) == "ok",
+                                      saysWhy,
+                                      info.complete.value_or(true),
+                                      info.lost.value_or(-1)};
             return ::write(pipeFds[1], report, sizeof report) == sizeof report ? 0 : 1;
         });
-        std::int64_t report[5] = {};
+        std::int64_t report[7] = {};
         ASSERT_EQ(rc, 0);
         ASSERT_EQ(::read(pipeFds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        const auto [lastId, failed, rows, intact, saysWhy] =
-            std::tuple(report[0], report[1], report[2], report[3], report[4]);
+        const auto [lastId, failed, rows, intact, saysWhy, complete, lost] =
+            std::tuple(report[0], report[1], report[2], report[3], report[4], report[5], report[6]);
         EXPECT_EQ(lastId, 41 + 4000);
         EXPECT_GT(failed, 0);
         EXPECT_GT(rows, 100);
@@ -147,6 +153,11 @@ TEST(Faults, FullDiskKeepsEveryRowWrittenAndTheSnapshotOpens) {
         EXPECT_TRUE(saysWhy) << "the lost rows' error must say what filled up";
         // Every id is either in the snapshot or counted as lost: none went missing unsaid.
         EXPECT_EQ(rows + failed, lastId);
+        // Unless the disk had no room for the information either, it says what was lost.
+        EXPECT_FALSE(complete) << "a scan that lost rows is not complete";
+        if (lost != -1) {
+            EXPECT_EQ(lost, failed);
+        }
     }
 }
 

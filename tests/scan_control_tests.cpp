@@ -533,6 +533,7 @@ TEST(SnapshotInformation, AScanSaysWhatItIsAndThatItWentToItsEnd) {
     EXPECT_EQ(p.errors, 2);
     EXPECT_EQ(p.entries, 5);
     EXPECT_EQ(p.complete, true);
+    EXPECT_EQ(p.lost, 0);
 }
 
 TEST(SnapshotInformation, EntriesAreTheRowsThereAlsoWhenSomeCouldNotBeWritten) {
@@ -560,7 +561,12 @@ TEST(SnapshotInformation, EntriesAreTheRowsThereAlsoWhenSomeCouldNotBeWritten) {
     EXPECT_EQ(outcome.lastId, 6);
     const SnapshotInfo info = readSnapshotInfo(snapshot);
     EXPECT_EQ(info.entries, 4);
-    EXPECT_EQ(info.complete, true);
+    // The walk went to its end, but two rows are missing: not complete.
+    EXPECT_EQ(info.complete, false);
+    EXPECT_EQ(info.lost, 2);
+    EXPECT_NE(describeSnapshot(info).find("Incomplete: 2 rows could not be written"),
+              std::string::npos)
+        << describeSnapshot(info);
 }
 
 TEST(SnapshotInformation, TheRootIsAbsoluteWhateverTheFolderGiven) {
@@ -769,6 +775,16 @@ TEST(SnapshotInformation, ItIsDescribedForAPersonWithOnlyWhatIsKnown) {
                                       "Errors: 2\n"
                                       "Options: -x\n"
                                       "Complete");
+    info.complete = false;
+    info.lost = 1;
+    EXPECT_EQ(describeSnapshot(info), "Folder: /srv/data\n"
+                                      "Host: box\n"
+                                      "Scanned: 2026-12-13 02:45:10 +01:00\n"
+                                      "Entries: 1234\n"
+                                      "Errors: 2\n"
+                                      "Rows not written: 1\n"
+                                      "Options: -x\n"
+                                      "Incomplete: 1 row could not be written");
     SnapshotInfo partial;
     partial.host = "only";
     EXPECT_EQ(describeSnapshot(partial), "Host: only");
