@@ -12,10 +12,9 @@ ReadScope::ReadScope(const ScanControl& control, std::string root)
     }
 }
 
-void ReadScope::filter(std::string_view relativeFolder, FolderListing& listing) const {
-    if (control_.rules.hasExcludes()) {
-        control_.rules.filter(relativeFolder, listing);
-    }
+bool ReadScope::filter(std::string_view relativeFolder, FolderListing& listing) const {
+    return !control_.rules.hasExcludes() ||
+           control_.rules.filter(relativeFolder, listing, control_.stop);
 }
 
 bool ReadScope::outsideFileSystem(int fd) const {

@@ -36,8 +36,9 @@ public:
         return control_.stop != nullptr ? control_.stop->flag() : nullptr;
     }
     // Drops the excluded entries of the folder at relativeFolder (its path below the root, empty
-    // for the root; only looked at when needsPaths()) from its listing.
-    void filter(std::string_view relativeFolder, FolderListing& listing) const;
+    // for the root; only looked at when needsPaths()) from its listing. False when a stop cut
+    // it short.
+    bool filter(std::string_view relativeFolder, FolderListing& listing) const;
     // True when some pattern matches paths, so that readers must say where a folder lies.
     bool needsPaths() const { return control_.rules.needsPaths(); }
     // True when one file system is asked for and the open folder fd lies on another.

@@ -6,6 +6,18 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Patterns (or entries) between two looks at the stop token: a few microseconds of work.
+constexpr int kStopCheckEvery = 64;
+
+// A pattern fnmatch would only match by equality.
+bool isLiteral(const std::string& glob) {
+    return glob.find_first_of("*?[\\") == std::string::npos;
+}
+
+} // namespace
+
 void ScanRules::addExclude(const std::string& pattern) {
     if (pattern.empty()) {
         throw Error("an exclude pattern cannot be empty");
@@ -27,53 +39,96 @@ void ScanRules::addExclude(const std::string& pattern) {
         throw Error("the exclude pattern " + pattern + " names no entry");
     }
     anyByPath_ = anyByPath_ || p.byPath;
-    patterns_.push_back(std::move(p));
+    ++count_;
+    if (isLiteral(p.glob)) {
+        Literals& literals = p.byPath ? paths_ : names_;
+        (p.foldersOnly ? literals.foldersOnly : literals.any).insert(std::move(p.glob));
+        return;
+    }
+    globs_.push_back(std::move(p));
 }
 
-bool ScanRules::excludes(std::string_view relativeFolder, std::string_view name,
-                         bool isFolder) const {
-    const std::string entry(name);
-    std::string path;
+bool ScanRules::match(std::string_view relativeFolder, std::string_view name, bool isFolder,
+                      std::string& entry, std::string& path, const StopToken* stop, int& budget,
+                      bool& stopped) const {
+    entry.assign(name);
     if (anyByPath_) {
-        path.reserve(relativeFolder.size() + 1 + name.size());
-        path.append(relativeFolder);
+        path.assign(relativeFolder);
         if (!path.empty()) {
             path.push_back('/');
         }
         path.append(name);
     }
-    for (const Pattern& p : patterns_) {
+    if (names_.holds(entry, isFolder) || (anyByPath_ && paths_.holds(path, isFolder))) {
+        return true;
+    }
+    for (const Pattern& p : globs_) {
+        if (stop != nullptr && --budget <= 0) {
+            budget = kStopCheckEvery;
+            if (stop->stopRequested()) {
+                stopped = true;
+                return false;
+            }
+        }
         if (p.foldersOnly && !isFolder) {
             continue;
         }
-        const bool match = p.byPath ? ::fnmatch(p.glob.c_str(), path.c_str(), FNM_PATHNAME) == 0
-                                    : ::fnmatch(p.glob.c_str(), entry.c_str(), 0) == 0;
-        if (match) {
+        const bool matched = p.byPath ? ::fnmatch(p.glob.c_str(), path.c_str(), FNM_PATHNAME) == 0
+                                      : ::fnmatch(p.glob.c_str(), entry.c_str(), 0) == 0;
+        if (matched) {
             return true;
         }
     }
     return false;
 }
 
-void ScanRules::filter(std::string_view relativeFolder, FolderListing& listing) const {
-    if (patterns_.empty()) {
-        return;
+bool ScanRules::excludes(std::string_view relativeFolder, std::string_view name,
+                         bool isFolder) const {
+    std::string entry;
+    std::string path;
+    int budget = kStopCheckEvery;
+    bool stopped = false;
+    return match(relativeFolder, name, isFolder, entry, path, nullptr, budget, stopped);
+}
+
+bool ScanRules::filter(std::string_view relativeFolder, FolderListing& listing,
+                       const StopToken* stop) const {
+    if (count_ == 0) {
+        return true;
     }
+    std::string entry;
+    std::string path;
+    int budget = kStopCheckEvery;
+    bool stopped = false;
     std::vector<bool> leaveOut(listing.folderCount() + listing.fileCount());
     bool any = false;
+    auto check = [&](std::size_t slot, const char* name, bool isFolder) {
+        // Each entry costs a look-up at least, however few globs there are.
+        if (stop != nullptr && --budget <= 0) {
+            budget = kStopCheckEvery;
+            stopped = stop->stopRequested();
+        }
+        if (!stopped) {
+            const bool out =
+                match(relativeFolder, name, isFolder, entry, path, stop, budget, stopped);
+            leaveOut[slot] = out;
+            any = any || out;
+        }
+        return !stopped;
+    };
     for (std::size_t i = 0; i < listing.folderCount(); ++i) {
-        const bool out = excludes(relativeFolder, listing.folder(i), true);
-        leaveOut[i] = out;
-        any = any || out;
+        if (!check(i, listing.folder(i), true)) {
+            return false;
+        }
     }
     const std::size_t files = listing.folderCount();
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
-        const bool out = excludes(relativeFolder, listing.file(i), false);
-        leaveOut[files + i] = out;
-        any = any || out;
+        if (!check(files + i, listing.file(i), false)) {
+            return false;
+        }
     }
     if (!any) {
-        return;
+        return true;
     }
     FolderListing kept;
     for (std::size_t i = 0; i < listing.folderCount(); ++i) {
@@ -87,6 +142,7 @@ void ScanRules::filter(std::string_view relativeFolder, FolderListing& listing) 
         }
     }
     listing = std::move(kept);
+    return true;
 }
 
 } // namespace tarnwick

@@ -88,11 +88,10 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
         return UniqueFd();
     }
     if (scope != nullptr) {
-        if (scope->stopRequested()) {
+        if (scope->stopRequested() || !scope->filter(relativeFolder, scratch)) {
             record.state = FolderRecord::State::Stopped;
             return UniqueFd();
         }
-        scope->filter(relativeFolder, scratch);
     }
     // The listing moves into the record: a huge folder's names are held once, not twice.
     record.listing = std::move(scratch);

@@ -433,6 +433,9 @@ TEST_F(Excludes, PatternsMatchNamesOrPathsBelowTheFolder) {
          {"sub/skip", "sub/skip/s", "top.txt", "a/b", "a/b/node_modules", "a/b/node_modules/m"}},
         // Nothing matches.
         {{"nothing-here", "sub/none"}, {}},
+        // A name looked up, a path for folders only, and an escaped dot: a glob all the same.
+        {{"k", "sub/keep/", "top\\.txt"}, {"sub/keep", "sub/keep/k", "top.txt"}},
+        {{"/sub/skip/s", "a/c/"}, {"sub/skip/s", "a/c", "a/c/cache"}},
     };
     for (bool readAhead : {false, true}) {
         for (const Case& c : cases) {
@@ -476,6 +479,42 @@ TEST(ExcludeRules, PatternsThatNameNothingAreRefused) {
     EXPECT_TRUE(rules.excludes("a", "b", true));
     EXPECT_FALSE(rules.excludes("a", "b", false));
     EXPECT_FALSE(rules.excludes("x/a", "b", true));
+}
+
+// However many patterns there are, matching a folder's entries looks at the stop token every
+// few dozen patterns, and ends as soon as it is set.
+TEST(ExcludeRules, MatchingLooksAtTheStopBetweenPatterns) {
+    ScanRules rules;
+    for (int i = 0; i < 10000; ++i) {
+        rules.addExclude("*never-" + std::to_string(i) + "*");
+        rules.addExclude("literal-" + std::to_string(i));
+    }
+    FolderListing listing;
+    for (int i = 0; i < 20; ++i) {
+        listing.add("entry-" + std::to_string(i), i % 4 == 0);
+    }
+    class Counting : public StopToken {
+    public:
+        explicit Counting(long stopAt) : stopAt_(stopAt) {}
+        bool stopRequested() const override { return ++calls >= stopAt_; }
+        mutable long calls = 0;
+
+    private:
+        long stopAt_;
+    };
+    Counting never(-1);
+    never.calls = -(1L << 40);
+    FolderListing whole = listing;
+    EXPECT_TRUE(rules.filter("", whole, &never));
+    EXPECT_EQ(whole.fileCount() + whole.folderCount(), 20u);
+    // 20 entries by 10,000 globs: at least one look per 64 patterns.
+    EXPECT_GE(never.calls + (1L << 40), 20 * 10000 / 64);
+    for (const long stopAt : {1L, 5L, 1000L}) {
+        Counting stop(stopAt);
+        FolderListing cut = listing;
+        EXPECT_FALSE(rules.filter("", cut, &stop)) << stopAt;
+        EXPECT_EQ(stop.calls, stopAt) << "matching went on after the stop";
+    }
 }
 
 // ---- Snapshot information -------------------------------------------------------------
