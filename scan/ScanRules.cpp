@@ -45,6 +45,15 @@ void ScanRules::addExclude(const std::string& pattern) {
         (p.foldersOnly ? literals.foldersOnly : literals.any).insert(std::move(p.glob));
         return;
     }
+    if (!p.byPath && p.glob.size() > 1) {
+        if (p.glob.front() == '*' && isLiteral(p.glob.substr(1))) {
+            p.kind = Pattern::Kind::Suffix;
+            p.fixed = p.glob.substr(1);
+        } else if (p.glob.back() == '*' && isLiteral(p.glob.substr(0, p.glob.size() - 1))) {
+            p.kind = Pattern::Kind::Prefix;
+            p.fixed = p.glob.substr(0, p.glob.size() - 1);
+        }
+    }
     globs_.push_back(std::move(p));
 }
 
@@ -73,8 +82,19 @@ bool ScanRules::match(std::string_view relativeFolder, std::string_view name, bo
         if (p.foldersOnly && !isFolder) {
             continue;
         }
-        const bool matched = p.byPath ? ::fnmatch(p.glob.c_str(), path.c_str(), FNM_PATHNAME) == 0
-                                      : ::fnmatch(p.glob.c_str(), entry.c_str(), 0) == 0;
+        bool matched = false;
+        switch (p.kind) {
+        case Pattern::Kind::Suffix:
+            matched = std::string_view(entry).ends_with(p.fixed);
+            break;
+        case Pattern::Kind::Prefix:
+            matched = std::string_view(entry).starts_with(p.fixed);
+            break;
+        case Pattern::Kind::Glob:
+            matched = p.byPath ? ::fnmatch(p.glob.c_str(), path.c_str(), FNM_PATHNAME) == 0
+                               : ::fnmatch(p.glob.c_str(), entry.c_str(), 0) == 0;
+            break;
+        }
         if (matched) {
             return true;
         }

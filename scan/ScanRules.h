@@ -44,6 +44,9 @@ private:
         std::string glob;
         bool byPath = false;
         bool foldersOnly = false;
+        // "*text" and "text*" on names are compared, not handed to fnmatch.
+        enum class Kind { Glob, Suffix, Prefix } kind = Kind::Glob;
+        std::string fixed; // the text of a Suffix or Prefix
     };
     // Exact names or paths, for folders and files or for folders only.
     struct Literals {

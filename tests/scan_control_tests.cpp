@@ -436,6 +436,11 @@ TEST_F(Excludes, PatternsMatchNamesOrPathsBelowTheFolder) {
         // A name looked up, a path for folders only, and an escaped dot: a glob all the same.
         {{"k", "sub/keep/", "top\\.txt"}, {"sub/keep", "sub/keep/k", "top.txt"}},
         {{"/sub/skip/s", "a/c/"}, {"sub/skip/s", "a/c", "a/c/cache"}},
+        // Names that begin so, and folders only.
+        {{"ca*"}, {"cache", "cache/c", "a/c/cache"}},
+        {{"node_*/", "*ep.o"},
+         {"a/node_modules", "a/node_modules/x", "a/node_modules/x/n", "a/b/node_modules",
+          "a/b/node_modules/m", "a/build/deep.o"}},
     };
     for (bool readAhead : {false, true}) {
         for (const Case& c : cases) {
