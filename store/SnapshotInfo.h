@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -23,6 +24,9 @@ struct SnapshotInfo {
     std::optional<std::int64_t> entries; // rows written
     std::optional<std::int64_t> errors;  // errors counted
     std::optional<bool> complete;        // false while a scan runs and when it was cut short
+    // Folders written without their contents because they lie on another file system than
+    // the scanned folder's (a scan that stays on one), by FILEID; the first few hundred.
+    std::vector<std::int64_t> otherFileSystems;
 
     bool empty() const;
     // Seconds from started to finished, when both can be read and do not run backwards.
@@ -55,6 +59,10 @@ public:
     // only when complete is true.
     void finish(std::int64_t errors, bool complete,
                 std::optional<std::int64_t> rows = std::nullopt);
+    // Records the folders (by FILEID) that lie on another file system and were not descended;
+    // nothing for none.
+    void otherFileSystems(const std::vector<std::int64_t>& ids);
+    static constexpr std::size_t kMostOtherFileSystems = 256;
 
 private:
     bool hasTable();
