@@ -161,13 +161,15 @@ set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tarnwick team")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record how storage is used under a folder and browse it")
+# Lines of at most 80 characters, as Debian's tools read them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick scans a folder tree into a snapshot, an SQLite file with one row per folder and
-file and each folder's totals, and shows a snapshot one folder at a time in a grid and in
-pie charts by size, file count and folder count. The Treemap tab draws the folder's whole
-subtree as tiles sized by their bytes and coloured by type; the Changes tab compares the
-folder with another snapshot of it, and charts its size over time. tarnwick-scan writes
-the same snapshots without a window, and tarnwick-diff prints what changed between two.")
+    "Tarnwick scans a folder tree into a snapshot, an SQLite file with one row
+per folder and file and each folder's totals, and shows a snapshot one folder
+at a time in a grid and in pie charts by size, file count and folder count.
+The Treemap tab draws the folder's whole subtree as tiles sized by their bytes
+and coloured by type; the Changes tab compares the folder with another
+snapshot of it, and charts its size over time. tarnwick-scan writes the same
+snapshots without a window, and tarnwick-diff prints what changed between two.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
