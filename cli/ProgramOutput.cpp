@@ -29,7 +29,6 @@ int ProgramOutput::fail(std::string_view message, int code) const {
 }
 
 void ProgramOutput::note(std::string_view message) const {
-    std::cout.flush();
     std::cerr << program_ << ": " << safeLine(message) << '\n';
     std::cerr.flush();
 }
