@@ -22,7 +22,7 @@ const char* diffUsage() {
            "  --version     show the version\n"
            "\n"
            "Exit status: 0 when the comparison was made, 1 when a snapshot cannot be opened\n"
-           "or read, 2 for wrong arguments.\n";
+           "or read or standard output cannot be written, 2 for wrong arguments.\n";
 }
 
 DiffOptions parseDiffOptions(const std::vector<std::string>& args) {
