@@ -544,4 +544,41 @@ TEST_F(Cli, OtherFileSystemsAreMarked) {
     EXPECT_TRUE(readSnapshotInfo(work / "all.sqlite3").otherFileSystems.empty());
 }
 
+// The list of folders on other file systems comes from the file: only whole positive ids are
+// taken, and only so many.
+TEST(OtherFileSystemsInformation, OnlyWholeIdsAndNoMoreThanTheBound) {
+    TempDir dir;
+    struct Case {
+        std::string value;
+        std::vector<std::int64_t> ids;
+    };
+    std::string many;
+    std::vector<std::int64_t> first;
+    for (std::int64_t id = 1; id <= 300; ++id) {
+        many += std::to_string(id) + " ";
+        if (first.size() < SnapshotInfoWriter::kMostOtherFileSystems) {
+            first.push_back(id);
+        }
+    }
+    const std::vector<Case> cases = {
+        {"12 7", {12, 7}},
+        {"3 x -1 0 99999999999999999999 7  8", {3, 7, 8}},
+        {"", {}},
+        {many, first},
+    };
+    for (const Case& c : cases) {
+        const std::string path = copyTemplate(dir, "s" + std::to_string(c.ids.size()) + ".sqlite3");
+        {
+            Connection connection;
+            connection.setDatabase(path);
+            Statement put(connection, "insert into SNAPSHOTINFO (NAME, VALUE) values "
+                                      "('other_file_systems', :V)");
+            put.setText("V", c.value);
+            put.execute();
+            connection.close();
+        }
+        EXPECT_EQ(readSnapshotInfo(path).otherFileSystems, c.ids) << c.value;
+    }
+}
+
 } // namespace
