@@ -4,8 +4,7 @@ include(GNUInstallDirs)
 
 set(TARNWICK_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tarnwick)
 set(TARNWICK_APPSTREAM_ID org.tarnwick.Tarnwick)
-set(TARNWICK_HOMEPAGE "https://tarnwick.example" CACHE STRING
-    "The project's web home, named in the AppStream metainfo with its screenshots")
+set(TARNWICK_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc15.example>")
 
 # The command-line programs, installed to bin/ when their target exists: one line each.
 set(TARNWICK_COMMANDS
@@ -110,6 +109,27 @@ if(TARGET Tarnwick)
   list(APPEND TARNWICK_MAN_PAGES ${page}.gz)
 endif()
 
+# What Debian asks of every package in its doc folder: the licence in the machine-readable
+# copyright format (made from LICENSE) and the changelog, compressed.
+set(TARNWICK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+string(REGEX REPLACE "^[^\n]*\n\n[^\n]*\n\n" "" license "${license}")
+string(REGEX REPLACE "\n+$" "" license "${license}")
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " TARNWICK_LICENSE_TEXT " ${license}")
+set(CPACK_PACKAGE_CONTACT ${TARNWICK_CONTACT})
+configure_file(resources/doc/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+configure_file(resources/doc/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${GZIP_EXECUTABLE} -9nc ${CMAKE_BINARY_DIR}/doc/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(doc_files ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${TARNWICK_DOC_DIR})
+list(APPEND TARNWICK_INSTALLED_FILES ${TARNWICK_DOC_DIR}/copyright ${TARNWICK_DOC_DIR}/changelog.gz)
+
 add_custom_target(man_pages ALL DEPENDS ${TARNWICK_MAN_PAGES})
 install(FILES ${TARNWICK_MAN_PAGES} DESTINATION ${TARNWICK_MAN_DIR})
 foreach(page IN LISTS TARNWICK_MAN_PAGES)
@@ -140,16 +160,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tarnwick team")
-set(CPACK_PACKAGE_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc15.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record how storage is used under a folder and browse it")
+# Lines of at most 80 characters, as Debian's tools read them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick scans a folder tree into a snapshot, an SQLite file with one row per folder and
-file and each folder's totals, and shows a snapshot one folder at a time in a grid and in
-pie charts by size, file count and folder count. tarnwick-scan writes the same snapshots
-without a window.")
+    "Tarnwick scans a folder tree into a snapshot, an SQLite file with one row
+per folder and file and each folder's totals, and shows a snapshot one folder
+at a time in a grid and in pie charts by size, file count and folder count.
+The Treemap tab draws the folder's whole subtree as tiles sized by their bytes
+and coloured by type; the Changes tab compares the folder with another
+snapshot of it, and charts its size over time. tarnwick-scan writes the same
+snapshots without a window, and tarnwick-diff prints what changed between two.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TARNWICK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its platform plugins at run time, where the library scan cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")

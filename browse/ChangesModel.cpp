@@ -15,10 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-QString fromBytes(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The change against the old size, in percent; infinite for what was not there or empty.
 double percent(const ChildChange& c) {
     if (!c.inNew) {

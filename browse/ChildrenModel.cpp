@@ -9,11 +9,6 @@ namespace tarnwick {
 
 namespace {
 
-QString fromBytes(const std::string& bytes) {
-    // Names are stored byte for byte; bytes that are no UTF-8 show as replacement marks.
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // Counts show as plain decimal numbers, without grouping; they sort as numbers.
 QVariant plainNumber(std::int64_t value, int role) {
     if (role == ChildrenModel::SortRole) {
@@ -167,6 +162,10 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case PARENTID:
         return static_cast<qlonglong>(row.parentId);
     case FILENAME:
+        if (role == Qt::ToolTipRole && otherFileSystems_.count(row.id) != 0) {
+            return displayText(fromBytes(row.name)) +
+                   QStringLiteral("\n(other file system, not scanned)");
+        }
         return displayText(fromBytes(row.name));
     case DIRCOUNT:
         return plainNumber(row.dirCount, role);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     std::optional<std::int64_t> idAt(int record) const;
 
     void setLocale(const QLocale& locale) { locale_ = locale; }
+    // The folders (by FILEID) that a scan staying on one file system left unscanned: their
+    // names' tooltips say so.
+    void setOtherFileSystems(const std::vector<std::int64_t>& ids) {
+        otherFileSystems_ = std::set<std::int64_t>(ids.begin(), ids.end());
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -61,6 +67,7 @@ private:
     std::vector<Row> rows_;
     QLocale locale_;
     QString widest_[kColumnCount];
+    std::set<std::int64_t> otherFileSystems_;
 };
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "browse/TreemapRender.h"
 
+#include "browse/Formats.h"
 #include "platform/TextFormat.h"
 
 #include <QFontMetrics>
@@ -112,10 +113,6 @@ bool sameRect(const TreemapRect& a, const TreemapRect& b) {
 
 bool isDark(const QColor& c) {
     return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() < 150;
-}
-
-QString fromBytes(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // The text whole where it fits (elidedText measures differently and may cut a text that

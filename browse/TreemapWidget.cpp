@@ -1,5 +1,6 @@
 #include "browse/TreemapWidget.h"
 
+#include "browse/Formats.h"
 #include "browse/TreemapLoader.h"
 #include "browse/TreemapRender.h"
 #include "platform/TextFormat.h"
@@ -31,10 +32,6 @@ constexpr qint64 kSliceMinNs = 1000000, kSliceMaxNs = 8000000;
 constexpr int kDimAfterMs = 250;
 
 const QColor kBackground(0xF4, 0xF4, 0xF4);
-
-QString fromBytes(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QString sizeText(double bytes) {
     return QString::fromStdString(humanSize(static_cast<std::int64_t>(bytes)));

@@ -8,20 +8,21 @@ const char* diffUsage() {
     return "Usage: tarnwick-diff [--tsv] [--all] [--top N] [--path PATH] OLD NEW\n"
            "\n"
            "Compares two snapshots: what grew, what shrank, what is new and what is gone.\n"
-           "Entries match by their path below each snapshot's root.\n"
+           "Entries match by their path below each snapshot's root. A snapshot's scan time\n"
+           "comes from its name, or from what it recorded when its name carries none.\n"
            "\n"
            "  --tsv         for scripts: a header line, then one tab-separated line per\n"
            "                changed entry: STATUS KIND OLD_BYTES NEW_BYTES DELTA PATH, by\n"
            "                the size of the change, largest first, then by PATH\n"
            "  --all         every entry, also those whose size stayed the same\n"
            "  --top N       at most N lines of changes (default: 20 for people, all\n"
-           "                with --tsv)\n"
+           "                with --tsv); 0 for the heading alone\n"
            "  --path PATH   compare only the subtree at PATH, relative to the roots\n"
            "  --help        show this text\n"
            "  --version     show the version\n"
            "\n"
            "Exit status: 0 when the comparison was made, 1 when a snapshot cannot be opened\n"
-           "or read, 2 for wrong arguments.\n";
+           "or read or standard output cannot be written, 2 for wrong arguments.\n";
 }
 
 DiffOptions parseDiffOptions(const std::vector<std::string>& args) {

@@ -5,8 +5,7 @@
 namespace tarnwick {
 
 const char* scanUsage() {
-    return "Usage: tarnwick-scan [--into DIR | --output FILE] [-x] [--exclude PATTERN]...\n"
-           "                    [--exclude-from FILE]... FOLDER\n"
+    return "Usage: tarnwick-scan [OPTION]... FOLDER\n"
            "\n"
            "Scans FOLDER into a new snapshot and prints the snapshot's full path as the last\n"
            "line on standard output. By default the snapshot goes where the window's Scan\n"
@@ -24,7 +23,8 @@ const char* scanUsage() {
            "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
            "  -x, --one-file-system\n"
            "                  stay on FOLDER's file system: a folder on another one is\n"
-           "                  recorded without its contents\n"
+           "                  recorded without its contents, and --top marks it \"other\n"
+           "                  file system, not scanned\"\n"
            "  --exclude PATTERN\n"
            "                  leave out the entries PATTERN matches (may be repeated)\n"
            "  --exclude-from FILE\n"
@@ -37,7 +37,12 @@ const char* scanUsage() {
            "depth (\"*.o\", \"node_modules\"); with \"/\" it matches the entry's path relative\n"
            "to FOLDER, and \"*\" does not match \"/\" (\"sub/skip\", \"*/cache\", \"/build\").\n"
            "A trailing \"/\" matches folders only. What is left out gets no row and counts in\n"
-           "no total.\n"
+           "no total. \"**\" and FOLDER's own full path at the start of a pattern are refused:\n"
+           "neither matches what it seems to. The snapshot records the patterns of an\n"
+           "exclude file, not the file's name.\n"
+           "\n"
+           "At the end, standard error names the first few folders that could not be read\n"
+           "and counts the rest; the totals count each as two errors.\n"
            "\n"
            "SIGINT (Ctrl+C) or SIGTERM stops the scan: the snapshot keeps what was read, every\n"
            "folder with the totals of what was written below it, and is marked incomplete.\n"

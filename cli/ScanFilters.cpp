@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -27,8 +28,10 @@ bool takeFilterOption(const std::vector<std::string>& args, std::size_t& i,
         filters.excludes.push_back(arg.substr(10));
         filters.given.push_back(arg);
     } else if (arg == "--exclude-from") {
+        filters.excludeFileWords.emplace_back(filters.given.size(), 2);
         filters.excludeFiles.push_back(value());
     } else if (arg.rfind("--exclude-from=", 0) == 0) {
+        filters.excludeFileWords.emplace_back(filters.given.size(), 1);
         filters.excludeFiles.push_back(arg.substr(15));
         filters.given.push_back(arg);
     } else {
@@ -58,22 +61,61 @@ std::vector<std::string> readPatternFile(const std::string& path) {
     return patterns;
 }
 
-ScanControl scanControlFor(const FilterOptions& filters) {
+void checkPattern(const std::string& pattern, const std::string& folder) {
+    if (pattern.find("**") != std::string::npos) {
+        std::string hint = "a pattern without \"/\" already matches at any depth";
+        const std::string rest = pattern.substr(pattern.rfind("**") + 2);
+        if (rest.size() > 1 && rest[0] == '/' && rest.find('/', 1) == std::string::npos) {
+            hint += " (write " + rest.substr(1) + ")";
+        }
+        throw Error("the exclude pattern " + pattern + " holds \"**\", which matches within " +
+                    "one name only, as \"*\" does: " + hint);
+    }
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    if (root.size() > 1 && pattern.size() > root.size() && pattern.starts_with(root) &&
+        pattern[root.size()] == '/') {
+        throw Error("the exclude pattern " + pattern + " is a full path, but a pattern with " +
+                    "\"/\" is taken below the scanned folder: write " +
+                    pattern.substr(root.size()));
+    }
+}
+
+ScanControl scanControlFor(const FilterOptions& filters, const std::string& folder) {
     ScanControl control;
     control.rules.setOneFileSystem(filters.oneFileSystem);
     for (const std::string& pattern : filters.excludes) {
+        checkPattern(pattern, folder);
         control.rules.addExclude(pattern);
     }
-    for (const std::string& file : filters.excludeFiles) {
+    std::vector<std::string> recorded;
+    std::size_t next = 0; // the first word of given not yet recorded
+    for (std::size_t f = 0; f < filters.excludeFiles.size(); ++f) {
+        const std::string& file = filters.excludeFiles[f];
+        const auto [at, words] = f < filters.excludeFileWords.size()
+                                     ? filters.excludeFileWords[f]
+                                     : std::pair<std::size_t, std::size_t>(filters.given.size(), 0);
+        for (; next < at && next < filters.given.size(); ++next) {
+            recorded.push_back(filters.given[next]);
+        }
+        next = std::max(next, at + words);
         for (const std::string& pattern : readPatternFile(file)) {
             try {
+                checkPattern(pattern, folder);
                 control.rules.addExclude(pattern);
             } catch (const Error& e) {
                 throw Error(file + ": " + e.what());
             }
+            recorded.push_back("--exclude");
+            recorded.push_back(pattern);
         }
     }
-    control.optionsText = shellWords(filters.given);
+    for (; next < filters.given.size(); ++next) {
+        recorded.push_back(filters.given[next]);
+    }
+    control.optionsText = shellWords(recorded);
     return control;
 }
 

@@ -1,8 +1,10 @@
 // tarnwick-diff: what changed between two snapshots, for people and for scripts.
 #include "cli/DiffOptions.h"
+#include "cli/ProgramOutput.h"
 #include "compare/DiffReport.h"
 #include "compare/SnapshotComparison.h"
 #include "platform/Error.h"
+#include "store/SnapshotInfo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,57 +13,44 @@
 
 using namespace tarnwick;
 
-namespace {
-
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-int fail(const std::string& message, int code) {
-    std::cerr << "tarnwick-diff: " << oneLine(message) << '\n';
-    return code;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
+    const ProgramOutput output("tarnwick-diff");
     DiffOptions options;
     try {
         options = parseDiffOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Error& e) {
-        std::cerr << "tarnwick-diff: " << e.what() << "\n" << diffUsage();
-        return 2;
+        return output.usageError(e.what(), diffUsage());
     }
     if (options.action == DiffOptions::Action::Help) {
-        std::cout << diffUsage();
-        return 0;
+        return output.print(diffUsage(), "the help text");
     }
     if (options.action == DiffOptions::Action::Version) {
-        std::cout << "tarnwick-diff " << TARNWICK_VERSION << '\n';
-        return 0;
+        return output.print(std::string("tarnwick-diff ") + TARNWICK_VERSION + "\n", "the version");
     }
 
     Comparison comparison;
     try {
         comparison = compareSnapshots(options.oldFile, options.newFile, options.path.value_or(""));
     } catch (const BadComparePath& e) {
-        return fail(e.what(), 2);
+        return output.fail(e.what(), 2);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory to compare " + options.oldFile + " with " + options.newFile,
-                    1);
+        return output.fail("not enough memory to compare " + options.oldFile + " with " +
+                           options.newFile);
     } catch (const std::exception& e) {
-        return fail(e.what(), 1);
+        return output.fail(e.what(), 1);
     }
 
     ReportOptions report;
     report.all = options.all;
     report.top = options.top;
     report.pathText = options.path.value_or("");
+    // A name without a time (renamed, chosen with --output): the scan's own record says when.
+    if (!comparison.oldSnapshot.stamp) {
+        report.oldStarted = readSnapshotInfo(options.oldFile).started;
+    }
+    if (!comparison.newSnapshot.stamp) {
+        report.newStarted = readSnapshotInfo(options.newFile).started;
+    }
     bool written = true;
     int writeError = 0;
     auto sink = [&](std::string_view piece) {
@@ -81,8 +70,8 @@ int main(int argc, char** argv) {
         writeError = errno;
     }
     if (!written) {
-        return fail(
-            std::string("the comparison could not be written: ") + std::strerror(writeError), 1);
+        return output.fail("the comparison could not be written to standard output: " +
+                           systemReason(writeError));
     }
     return 0;
 }

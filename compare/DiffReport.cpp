@@ -1,6 +1,7 @@
 #include "compare/DiffReport.h"
 
 #include "platform/TextFormat.h"
+#include "store/SnapshotInfo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,9 +36,25 @@ std::string grouped(std::uint64_t value) {
     return out;
 }
 
-std::string describe(const ComparedSnapshot& snapshot) {
+// "2026-12-13T02:45:10+01:00" as the names' times read: "2026-12-13 02:45:10"; a text of
+// another form as it is, made safe.
+std::string startedText(const std::string& started) {
+    const bool iso = isoSeconds(started).has_value();
+    if (!iso) {
+        return terminalSafe(started);
+    }
+    return started.substr(0, 10) + " " + started.substr(11, 8);
+}
+
+std::string describe(const ComparedSnapshot& snapshot, const std::optional<std::string>& started) {
     std::string text = terminalSafe(snapshot.root) + "  ";
-    text += snapshot.stamp ? snapshot.stamp->text() : std::string("(no scan time in its name)");
+    if (snapshot.stamp) {
+        text += snapshot.stamp->text();
+    } else if (started && !started->empty()) {
+        text += startedText(*started);
+    } else {
+        text += "(no scan time in its name)";
+    }
     text += "  " + terminalSafe(snapshot.file);
     return text;
 }
@@ -128,8 +145,8 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
                       const ReportSink& sink) {
     const TreeDiff& diff = *comparison.diff;
     std::string out;
-    out += "Old: " + describe(comparison.oldSnapshot) + "\n";
-    out += "New: " + describe(comparison.newSnapshot) + "\n";
+    out += "Old: " + describe(comparison.oldSnapshot, options.oldStarted) + "\n";
+    out += "New: " + describe(comparison.newSnapshot, options.newStarted) + "\n";
     if (!comparison.sameRoot()) {
         out += "The snapshots are of different folders: entries are matched by their paths "
                "below each root.\n";
@@ -152,8 +169,12 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
            grouped(counts[2]) + " grown, " + grouped(counts[3]) + " shrunk, " + grouped(counts[4]) +
            " the same\n";
 
-    const std::vector<std::uint32_t> order =
-        diff.ordered(options.all, false, options.top.value_or(kHumanTop));
+    const std::size_t top = options.top.value_or(kHumanTop);
+    if (top == 0) {
+        sink(out);
+        return;
+    }
+    const std::vector<std::uint32_t> order = diff.ordered(options.all, false, top);
     if (order.empty()) {
         out += "\nNo entry changed.\n";
         sink(out);

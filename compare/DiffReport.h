@@ -14,6 +14,10 @@ struct ReportOptions {
     bool all = false;               // also the entries whose size stayed the same
     std::optional<std::size_t> top; // at most this many lines of changes
     std::string pathText;           // the --path as given, for the heading
+    // When a snapshot's name carries no scan time: the start its own information records
+    // (ISO 8601), shown in its place.
+    std::optional<std::string> oldStarted;
+    std::optional<std::string> newStarted;
 };
 
 // Receives the report in pieces, in order.
@@ -27,7 +31,8 @@ void writeTsvReport(const Comparison& comparison, const ReportOptions& options,
                     const ReportSink& sink);
 
 // For people: both snapshots, the totals, the counts, and the largest changes (20 unless
-// top says otherwise) as an aligned table in binary units. Names made safe for a terminal.
+// top says otherwise) as an aligned table in binary units; with a top of 0 the heading
+// only. Names made safe for a terminal.
 void writeHumanReport(const Comparison& comparison, const ReportOptions& options,
                       const ReportSink& sink);
 

@@ -14,5 +14,5 @@ add_library(tarnwick_compare STATIC
 )
 target_link_libraries(tarnwick_compare PUBLIC tarnwick_core)
 
-add_executable(tarnwick-diff cli/diff_main.cpp cli/DiffOptions.cpp)
+add_executable(tarnwick-diff cli/diff_main.cpp cli/DiffOptions.cpp cli/ProgramOutput.cpp)
 target_link_libraries(tarnwick-diff PRIVATE tarnwick_compare)

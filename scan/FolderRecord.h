@@ -26,10 +26,10 @@ struct ProbedEntry {
 struct FolderRecord {
     enum class State {
         Listed,
-        Unlistable, // neither its subfolders nor its files could be listed
-        Skipped,    // not descended, no error: a kernel pseudo file system, or another
-                    // file system when the scan stays on one
-        Stopped,    // the scan was stopped before this folder was read whole: not written
+        Unlistable,      // neither its subfolders nor its files could be listed
+        Skipped,         // not descended, no error: a kernel pseudo file system
+        OtherFileSystem, // not descended, no error: the scan stays on its root's file system
+        Stopped,         // the scan was stopped before this folder was read whole: not written
     };
 
     // The first folder a source hands out carries the walk's root path as given; every other

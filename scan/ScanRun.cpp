@@ -29,6 +29,27 @@ void recoverSnapshot(Connection& connection, const std::string& path, ScanOutcom
     }
 }
 
+// Passes every call on, and keeps the folders a scan that stays on one file system did not
+// enter, for the snapshot's information.
+class OtherFileSystems : public ScanObserver {
+public:
+    explicit OtherFileSystems(ScanObserver& next) : next_(next) {}
+    void rowWritten(const ScanCounters& c) override { next_.rowWritten(c); }
+    void yieldPoint(const ScanCounters& c) override { next_.yieldPoint(c); }
+    void folderNotRead(std::int32_t id, const std::string& path,
+                       FolderRecord::State state) override {
+        if (state == FolderRecord::State::OtherFileSystem &&
+            ids.size() < SnapshotInfoWriter::kMostOtherFileSystems) {
+            ids.push_back(id);
+        }
+        next_.folderNotRead(id, path, state);
+    }
+    std::vector<std::int64_t> ids;
+
+private:
+    ScanObserver& next_;
+};
+
 } // namespace
 
 std::string lostSnapshotMessage(const std::string& path, const ScanOutcome& outcome) {
@@ -50,13 +71,15 @@ void runScan(Connection& connection, Statement& insert, Statement& update,
     SnapshotInfoWriter info(connection);
     info.start(absoluteFolder(folder), control.optionsText);
     SnapshotWriter writer(connection, insert, update, policy);
-    Scanner scanner(writer, observer, readAhead, &control);
+    OtherFileSystems others(observer);
+    Scanner scanner(writer, others, readAhead, &control);
     const std::string path = connection.database();
     const auto identity = fileIdentity(path);
     bool walked = false;
     auto settle = [&] {
         writer.finish();
         outcome.stopped = scanner.stopped();
+        info.otherFileSystems(others.ids);
         // Without a failed write every id handed out is a row; else they are counted. A scan
         // that lost rows is not complete, however far its walk went.
         info.finish(scanner.counters().errors, walked && !scanner.stopped(),

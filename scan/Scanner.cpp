@@ -145,6 +145,10 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
         countError(frame);
         countError(frame);
     }
+    if (frame.record.state == FolderRecord::State::Unlistable ||
+        frame.record.state == FolderRecord::State::OtherFileSystem) {
+        observer_.folderNotRead(frame.id, path_, frame.record.state);
+    }
     frames_.push_back(std::move(frame));
     return true;
 }

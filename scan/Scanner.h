@@ -26,6 +26,9 @@ public:
     virtual void rowWritten(const ScanCounters&) {}
     // The walk lets its caller run (a window pumps its events here).
     virtual void yieldPoint(const ScanCounters&) {}
+    // The folder row id at path was written without contents: it could not be listed
+    // (Unlistable) or lies on another file system (OtherFileSystem).
+    virtual void folderNotRead(std::int32_t, const std::string&, FolderRecord::State) {}
 };
 
 // A folder's totals: folders, files and bytes below it, and errors in and below it. Sums

@@ -75,8 +75,11 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
         return UniqueFd();
     }
     const bool crossesDevice = !parentDevice || !record.probe.found || device != *parentDevice;
-    if ((crossesDevice && isPseudoFileSystem(fd.get())) ||
-        (scope != nullptr && scope->outsideFileSystem(fd.get()))) {
+    if (scope != nullptr && scope->outsideFileSystem(fd.get())) {
+        record.state = FolderRecord::State::OtherFileSystem;
+        return UniqueFd();
+    }
+    if (crossesDevice && isPseudoFileSystem(fd.get())) {
         record.state = FolderRecord::State::Skipped;
         return UniqueFd();
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,8 +24,8 @@ namespace {
 // anywhere.
 constexpr const char* kReadSql =
     "select NAME, substr(VALUE, 1, 4096) from SNAPSHOTINFO where NAME in ('root', 'host', "
-    "'started', 'finished', 'version', 'options', 'entries', 'errors', 'lost', 'complete') "
-    "limit 64";
+    "'started', 'finished', 'version', 'options', 'entries', 'errors', 'lost', 'complete', "
+    "'other_file_systems') limit 64";
 
 constexpr const char* kPutSql =
     "insert or replace into SNAPSHOTINFO (NAME, VALUE) values (:NAME, :VALUE)";
@@ -74,6 +75,16 @@ void take(SnapshotInfo& info, std::string_view name, const char* value) {
         info.errors = wholeNumber(text);
     } else if (name == "lost" && !info.lost) {
         info.lost = wholeNumber(text);
+    } else if (name == "other_file_systems" && info.otherFileSystems.empty()) {
+        std::size_t from = 0;
+        while (from < text.size() &&
+               info.otherFileSystems.size() < SnapshotInfoWriter::kMostOtherFileSystems) {
+            const std::size_t end = std::min(text.find(' ', from), text.size());
+            if (auto id = wholeNumber(text.substr(from, end - from)); id && *id > 0) {
+                info.otherFileSystems.push_back(*id);
+            }
+            from = end + 1;
+        }
     } else if (name == "complete" && !info.complete) {
         if (text == "1" || text == "0") {
             info.complete = text == "1";
@@ -171,7 +182,7 @@ std::string machineName() {
 
 bool SnapshotInfo::empty() const {
     return !root && !host && !started && !finished && !version && !options && !entries && !errors &&
-           !complete && !lost;
+           !complete && !lost && otherFileSystems.empty();
 }
 
 std::optional<std::int64_t> SnapshotInfo::duration() const {
@@ -305,6 +316,22 @@ void SnapshotInfoWriter::finish(std::int64_t errors, bool complete,
             } catch (const std::exception&) {
             }
         }
+    }
+}
+
+void SnapshotInfoWriter::otherFileSystems(const std::vector<std::int64_t>& ids) {
+    if (ids.empty() || !hasTable()) {
+        return;
+    }
+    std::string value;
+    for (std::size_t i = 0; i < ids.size() && i < kMostOtherFileSystems; ++i) {
+        value += (value.empty() ? "" : " ") + std::to_string(ids[i]);
+    }
+    try {
+        // Inside the caller's transaction where one is open, which commits it.
+        put(kPutSql, "other_file_systems", value);
+    } catch (const std::exception&) {
+        // A reader then shows those folders as the empty folders they were written as.
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -25,6 +26,9 @@ struct SnapshotInfo {
     std::optional<bool> complete;        // false while a scan runs, when it was cut short and
                                          // when rows were lost
     std::optional<std::int64_t> lost;    // rows the scan could not write (0: none)
+    // Folders written without their contents because they lie on another file system than
+    // the scanned folder's (a scan that stays on one), by FILEID; the first few hundred.
+    std::vector<std::int64_t> otherFileSystems;
 
     bool empty() const;
     // Seconds from started to finished, when both can be read and do not run backwards.
@@ -57,6 +61,10 @@ public:
     // could not be written), and complete = 1 only when complete is true and no row was lost.
     void finish(std::int64_t errors, bool complete, std::optional<std::int64_t> rows = std::nullopt,
                 std::int64_t lost = 0);
+    // Records the folders (by FILEID) that lie on another file system and were not descended;
+    // nothing for none.
+    void otherFileSystems(const std::vector<std::int64_t>& ids);
+    static constexpr std::size_t kMostOtherFileSystems = 256;
 
 private:
     bool hasTable();

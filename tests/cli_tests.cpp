@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 #include "scan/SnapshotFile.h"
 #include "store/Connection.h"
+#include "store/SnapshotInfo.h"
 #include "store/Statement.h"
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <string_view>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -350,6 +353,232 @@ TEST_F(Cli, AFolderThatCannotBeWrittenIsNoPlaceForSnapshots) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.lastLine().rfind(work / "home/.local/share/tarnwick/", 0), 0u) << r.lastLine();
     EXPECT_EQ(rowCount(r.lastLine()), 4);
+}
+
+// Where a relative place was asked for, the path printed is the full one a script can use
+// from any folder.
+TEST_F(Cli, RelativePlacesPrintTheFullPath) {
+    std::string exe = installScanner(program, true);
+    makeFolder(work / "rel");
+    struct Case {
+        std::vector<std::string> args;
+        std::string prefix; // the printed path begins with it
+        bool exact;
+    };
+    const std::vector<Case> cases = {
+        {{"--into", "rel"}, work / "rel/", false},
+        {{"--into=./rel/../rel/"}, work / "rel/", false},
+        {{"--output", "out.sqlite3"}, work / "out.sqlite3", true},
+        {{"--output=rel/../out2.sqlite3"}, work / "out2.sqlite3", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(tree.path());
+        ProgramResult r = runProgram(exe, args, work, [&] {
+            if (::chdir(work.path().c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::unsetenv("PWD");
+        });
+        ASSERT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+        if (c.exact) {
+            EXPECT_EQ(r.lastLine(), c.prefix);
+        } else {
+            EXPECT_EQ(r.lastLine().rfind(c.prefix, 0), 0u) << r.lastLine();
+        }
+        EXPECT_EQ(rowCount(r.lastLine()), 4) << r.lastLine();
+    }
+}
+
+// An exclude file is recorded as the patterns it held, in their place among the options:
+// the file may change or go, the snapshot still says what shaped it.
+TEST_F(Cli, ExcludeFilesAreRecordedAsTheirPatterns) {
+    std::string exe = installScanner(program, true);
+    writeFile(work / "one", "# comment\n*.o\na b\n");
+    writeFile(work / "two", "it's\n");
+    ProgramResult r =
+        runProgram(exe,
+                   {"-x", "--exclude-from=" + work / "one", "--exclude", "last", "--exclude-from",
+                    work / "two", "--output", work / "x.sqlite3", tree.path()},
+                   work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::filesystem::remove(work / "one");
+    EXPECT_EQ(readSnapshotInfo(work / "x.sqlite3").options,
+              "-x --exclude '*.o' --exclude 'a b' --exclude last --exclude 'it'\\''s'");
+}
+
+// A pattern that cannot mean what it seems to is refused before anything is made, with a
+// hint at what to write.
+TEST_F(Cli, PatternsThatCannotMatchAreUsageErrorsWithAHint) {
+    std::string exe = installScanner(program, true);
+    writeFile(work / "stars", "ok\n**/cache\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--exclude", "**/cache"}, "(write cache)"},
+        {{"--exclude", "**"}, "\"**\""},
+        {{"--exclude", "a/**/b"}, "\"**\""},
+        {{"--exclude-from", work / "stars"}, work / "stars" + ": the exclude pattern **/cache"},
+        {{"--exclude", tree / "sub"},
+         "is a full path, but a pattern with \"/\" is taken below "
+         "the scanned folder: write /sub"},
+        {{"--exclude", tree / "sub/"}, "write /sub/"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(tree.path());
+        ProgramResult r = runProgram(exe, args, work);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // None of them made a snapshot; a pattern below the root that starts like it is fine.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+    ProgramResult fine = runProgram(exe, {"--exclude", "/sub", tree.path()}, work);
+    EXPECT_EQ(fine.code, 0) << fine.err;
+    EXPECT_EQ(rowCount(fine.lastLine()), 2);
+}
+
+// The totals only count what could not be read: the scan names the first few folders.
+TEST_F(Cli, FoldersThatCouldNotBeReadAreNamed) {
+    std::string exe = installScanner(program, true);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(program.path().c_str(), 0777), 0);
+    std::vector<std::string> closed;
+    for (int i = 0; i < 7; ++i) {
+        closed.push_back(tree / ("closed" + std::to_string(i) + (i == 3 ? "\x1b[2J" : "")));
+        makeFolder(closed.back());
+        ASSERT_EQ(::chmod(closed.back().c_str(), 0), 0);
+    }
+    ProgramResult r = runProgram(exe, {tree.path()}, work, [] { dropToNobody(); });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("tarnwick-scan: could not read 7 folders: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" and 2 more\n"), std::string::npos) << r.err;
+    int named = 0;
+    for (const std::string& path : closed) {
+        named += r.err.find(terminalSafe(path)) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 5) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("9 folders, 2 files, 5 B, 14 errors\n"), std::string::npos) << r.err;
+
+    // A scan that read everything says nothing of the kind.
+    for (const std::string& path : closed) {
+        ::chmod(path.c_str(), 0755);
+    }
+    r = runProgram(exe, {tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("could not read"), std::string::npos) << r.err;
+}
+
+// Messages quote outside text (options and paths as typed): none reaches the terminal raw.
+TEST_F(Cli, MessagesCarryNoControlBytes) {
+    std::string exe = installScanner(program, true);
+    const std::string evil = "\x1b]0;owned\x07\x1b[2J\x9b";
+    writeFile(work / "evil", "\x1b[2J/\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--" + evil, tree.path()},
+        {tree / evil},
+        {"--exclude-from", work / evil, tree.path()},
+        {"--output", work / (evil + "/x.sqlite3"), tree.path()},
+        {"--into", work / evil, tree.path()},
+        {"--top", evil, tree.path()},
+        {"--exclude", evil + "/**", tree.path()},
+    };
+    for (const auto& args : cases) {
+        ProgramResult r = runProgram(exe, args, work);
+        EXPECT_NE(r.code, 0) << args[0];
+        EXPECT_NE(r.err.find("tarnwick-scan: "), std::string::npos) << r.err;
+        for (char c : r.err) {
+            const auto b = static_cast<unsigned char>(c);
+            EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7f && b != 0x9b)) << r.err;
+        }
+    }
+}
+
+// With -x a folder on another file system is written as an empty folder of 0 B: the snapshot
+// records which ones they are, and --top says so.
+TEST_F(Cli, OtherFileSystemsAreMarked) {
+    if (std::getenv("TARNWICK_TEST_NO_MOUNT") != nullptr) {
+        GTEST_SKIP() << "TARNWICK_TEST_NO_MOUNT is set: no file system can be mounted";
+    }
+    std::string exe = installScanner(program, true);
+    makeFolder(tree / "mnt");
+    auto mountTmpfs = [&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", (tree / "mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            ::_exit(77);
+        }
+        writeFile(tree / "mnt/m", "mmm");
+    };
+    ProgramResult r = runProgram(
+        exe, {"-x", "--top", "5", "--output", work / "x.sqlite3", tree.path()}, work, mountTmpfs);
+    if (r.code == 77) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("       0 B  mnt  (other file system, not scanned)\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("       3 B  sub\n"), std::string::npos) << r.err;
+    Connection c;
+    c.setDatabase(work / "x.sqlite3", Connection::Mode::Browse);
+    Statement mnt(c, "select FILEID from FILELIST where FILENAME = :N");
+    mnt.setText("N", tree / "mnt");
+    mnt.open();
+    ASSERT_FALSE(mnt.eof());
+    EXPECT_EQ(readSnapshotInfo(work / "x.sqlite3").otherFileSystems,
+              std::vector<std::int64_t>{mnt.asInt64(0)});
+
+    // Without -x it is walked, and nothing is marked.
+    r = runProgram(exe, {"--top", "5", "--output", work / "all.sqlite3", tree.path()}, work,
+                   mountTmpfs);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("       3 B  mnt\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(readSnapshotInfo(work / "all.sqlite3").otherFileSystems.empty());
+}
+
+// The list of folders on other file systems comes from the file: only whole positive ids are
+// taken, and only so many.
+TEST(OtherFileSystemsInformation, OnlyWholeIdsAndNoMoreThanTheBound) {
+    TempDir dir;
+    struct Case {
+        std::string value;
+        std::vector<std::int64_t> ids;
+    };
+    std::string many;
+    std::vector<std::int64_t> first;
+    for (std::int64_t id = 1; id <= 300; ++id) {
+        many += std::to_string(id) + " ";
+        if (first.size() < SnapshotInfoWriter::kMostOtherFileSystems) {
+            first.push_back(id);
+        }
+    }
+    const std::vector<Case> cases = {
+        {"12 7", {12, 7}},
+        {"3 x -1 0 99999999999999999999 7  8", {3, 7, 8}},
+        {"", {}},
+        {many, first},
+    };
+    for (const Case& c : cases) {
+        const std::string path = copyTemplate(dir, "s" + std::to_string(c.ids.size()) + ".sqlite3");
+        {
+            Connection connection;
+            connection.setDatabase(path);
+            Statement put(connection, "insert into SNAPSHOTINFO (NAME, VALUE) values "
+                                      "('other_file_systems', :V)");
+            put.setText("V", c.value);
+            put.execute();
+            connection.close();
+        }
+        EXPECT_EQ(readSnapshotInfo(path).otherFileSystems, c.ids) << c.value;
+    }
 }
 
 } // namespace

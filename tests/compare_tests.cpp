@@ -10,6 +10,7 @@
 #include "compare/SnapshotName.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "store/SnapshotInfo.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -233,7 +234,11 @@ TEST_F(Compare, SnapshotsOfDifferentRootsMatchBelowTheirRoots) {
     EXPECT_NE(human.out.find("Old: " + tree / "R" + "  2024-03-01 10:00:00  " + oldSnap),
               std::string::npos)
         << human.out;
-    EXPECT_NE(human.out.find("New: " + tree / "Copy" + "  (no scan time in its name)  " + copy),
+    // No time in its name: the start its scan recorded stands in.
+    const std::string started = readSnapshotInfo(copy).started.value_or("?");
+    ASSERT_GE(started.size(), 19u);
+    EXPECT_NE(human.out.find("New: " + tree / "Copy" + "  " + started.substr(0, 10) + " " +
+                             started.substr(11, 8) + "  " + copy),
               std::string::npos)
         << human.out;
 }

@@ -33,6 +33,53 @@ if(stray)
   message(FATAL_ERROR "Installed but not expected: ${stray}")
 endif()
 
+# Debian's doc folder: the licence in the machine-readable copyright format, MIT as LICENSE
+# says, and a changelog in Debian's format, compressed.
+set(doc ${prefix}/share/doc/tarnwick)
+file(STRINGS ${doc}/copyright copyright)
+list(GET copyright 0 first)
+if(NOT first STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+   OR NOT "License: MIT" IN_LIST copyright)
+  message(FATAL_ERROR "share/doc/tarnwick/copyright is not a machine-readable MIT copyright")
+endif()
+execute_process(COMMAND gzip -dc ${doc}/changelog.gz OUTPUT_VARIABLE changelog RESULT_VARIABLE code)
+if(NOT code EQUAL 0 OR NOT changelog MATCHES "^tarnwick \\([0-9.]+\\) [a-z]+; urgency=[a-z]+\n"
+   OR NOT changelog MATCHES "\n -- [^<]+ <[^>]+>  [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9]+ ")
+  message(FATAL_ERROR "share/doc/tarnwick/changelog.gz is not a Debian changelog:\n${changelog}")
+endif()
+
+# The man pages say what the programs do: the scanner's synopsis is whole and names --top,
+# examples keep their quotes, the window's page tells of its tabs and names its peers.
+function(man_page name out)
+  execute_process(COMMAND gzip -dc ${prefix}/share/man/man1/${name}.1.gz OUTPUT_VARIABLE text
+                  RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "${name}.1.gz cannot be read")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+if(EXISTS ${prefix}/share/man/man1/tarnwick-scan.1.gz)
+  man_page(tarnwick-scan scan)
+  string(REGEX MATCH "\\.SH SYNOPSIS\n.*\\.SH DESCRIPTION" synopsis "${scan}")
+  string(REGEX MATCH "\\.SH DESCRIPTION\n[^\n]*" description "${scan}")
+  if(NOT synopsis MATCHES "top" OR description MATCHES "exclude-from")
+    message(FATAL_ERROR "tarnwick-scan(1)'s synopsis is not whole: ${synopsis} | ${description}")
+  endif()
+  man_page(tarnwick-diff diff)
+  # A quote in a macro line's argument is eaten by troff: the example is plain text.
+  if(NOT diff MATCHES "\"2026-11-01 18-30-00.sqlite3\"" OR diff MATCHES "\n\\.B[RI]? [^\n]*\"")
+    message(FATAL_ERROR "tarnwick-diff(1)'s example lost its quotes")
+  endif()
+endif()
+if(EXISTS ${prefix}/share/man/man1/tarnwick.1.gz)
+  man_page(tarnwick window)
+  foreach(says "\\.B Treemap" "\\.B Changes" "Stop scan" "\\.BR tarnwick-diff \\(1\\)")
+    if(NOT window MATCHES "${says}")
+      message(FATAL_ERROR "tarnwick(1) does not say ${says}")
+    endif()
+  endforeach()
+endif()
+
 # bin/tarnwick leads to the window's file by a relative link, so the prefix can move.
 if(EXISTS ${prefix}/${BIN_DIR}/tarnwick)
   if(NOT IS_SYMLINK ${prefix}/${BIN_DIR}/tarnwick)

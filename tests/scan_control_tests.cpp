@@ -994,7 +994,7 @@ TEST_F(ScanCommand, ExcludesFromTheCommandLineAndFromFilesAreRecorded) {
     EXPECT_EQ(rows.at(1).size, 3);
     const SnapshotInfo info = readSnapshotInfo(output);
     EXPECT_EQ(info.options,
-              "--exclude sub/skip '--exclude=*/node_modules' --exclude-from " + work / "patterns");
+              "--exclude sub/skip '--exclude=*/node_modules' --exclude '*.o' --exclude /tmp");
     EXPECT_EQ(info.complete, true);
 
     // A plain scan records no options.

@@ -1,4 +1,5 @@
-// Text made for people: names on a terminal, sizes in binary units.
+// Text made for people: names on a terminal, messages on one line, sizes in binary units.
+#include "cli/ProgramOutput.h"
 #include "platform/TextFormat.h"
 
 #include <gtest/gtest.h>
@@ -56,5 +57,23 @@ TEST(HumanSize, BinaryUnitsWithOneDecimal) {
     for (const auto& c : cases) {
         EXPECT_EQ(humanSize(c.bytes), c.size) << c.bytes;
         EXPECT_EQ(humanDelta(c.bytes), c.delta) << c.bytes;
+    }
+}
+
+// What the command-line programs say on standard error: one line, nothing raw.
+TEST(SafeLine, OneLineWithEveryControlEscaped) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"x.sqlite3: no such file", "x.sqlite3: no such file"},
+        {"malformed database schema (\x1b]0;t\x07) - near \"(\"",
+         "malformed database schema (\\e]0;t\\x07) - near \"(\""},
+        {"first line\nsecond\r\nthird", "first line second third"},
+        {"unknown option --\x1b[2J\x9b", "unknown option --\\e[2J\\x9b"},
+        {"tab\tand \\", "tab\\x09and \\\\"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(safeLine(c.in), c.out) << c.in;
     }
 }

@@ -26,10 +26,6 @@ namespace tarnwick {
 
 namespace {
 
-QString fromBytes(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QString bareName(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     return fromBytes(slash == std::string::npos ? file : file.substr(slash + 1));

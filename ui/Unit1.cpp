@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "scan/SnapshotFile.h"
+#include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
 #include "ui/MouseRouting.h"
@@ -67,10 +68,6 @@ std::string lowerAsciiLetters(std::string text) {
         }
     }
     return text;
-}
-
-QString fromBytes(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace
@@ -410,6 +407,7 @@ void TForm1::setChartTitles(const QString& title) {
 void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
     if (path != TarnwickConnection.database()) {
         history_.startAfresh();
+        DataSource1->setOtherFileSystems(readSnapshotInfo(path).otherFileSystems);
     }
     TarnwickConnection.setDatabase(path, mode);
 }

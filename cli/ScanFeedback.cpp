@@ -1,0 +1,103 @@
+#include "cli/ScanFeedback.h"
+
+#include "platform/TextFormat.h"
+#include "store/SnapshotStatements.h"
+#include "store/Statement.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tarnwick {
+
+void ScanFeedback::rowWritten(const ScanCounters& c) {
+    if (terminal_ && (++rows_ & 1023) == 0) {
+        maybeShow(c);
+    }
+}
+
+void ScanFeedback::yieldPoint(const ScanCounters& c) {
+    if (terminal_) {
+        maybeShow(c);
+    }
+}
+
+void ScanFeedback::folderNotRead(std::int32_t id, const std::string& path,
+                                 FolderRecord::State state) {
+    if (state == FolderRecord::State::OtherFileSystem) {
+        otherFileSystems_.insert(id);
+    } else if (unreadable_.size() < kNamedUnreadable) {
+        unreadable_.push_back(path);
+    } else {
+        ++moreUnreadable_;
+    }
+}
+
+void ScanFeedback::end() {
+    if (terminal_ && shown_) {
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+}
+
+// About ten times a second at most.
+void ScanFeedback::maybeShow(const ScanCounters& c) {
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) {
+        return;
+    }
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r\033[K%d folders, %d files, %d errors", c.dirs, c.files, c.errors);
+    std::fflush(stderr);
+}
+
+std::string ScanFeedback::unreadableSummary() const {
+    if (unreadable_.empty()) {
+        return std::string();
+    }
+    const std::int64_t count = static_cast<std::int64_t>(unreadable_.size()) + moreUnreadable_;
+    std::string text =
+        "could not read " + std::to_string(count) + (count == 1 ? " folder: " : " folders: ");
+    for (std::size_t i = 0; i < unreadable_.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + unreadable_[i];
+    }
+    if (moreUnreadable_ > 0) {
+        text += " and " + std::to_string(moreUnreadable_) + " more";
+    }
+    return text;
+}
+
+std::string largestEntries(Connection& connection, const std::string& folder, int top,
+                           const ScanFeedback& feedback) {
+    struct Entry {
+        std::int64_t size;
+        std::int64_t id;
+        std::string name;
+    };
+    Statement children(connection, kChildrenSql);
+    children.setInt32("PARENTID", 1);
+    children.setText("TRIMPATH", folder);
+    children.open();
+    std::vector<Entry> rows;
+    for (; !children.eof(); children.next()) {
+        rows.push_back({children.asInt64("FILESIZE"), children.asInt64("FILEID"),
+                        children.asText("FIXEDNAME")});
+    }
+    const auto n = std::min(rows.size(), static_cast<std::size_t>(std::max(top, 0)));
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end(),
+                      [](const Entry& a, const Entry& b) { return a.size > b.size; });
+    std::string text;
+    char size[32];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(size, sizeof size, "%10s  ", humanSize(rows[i].size).c_str());
+        // Names are outside input: escaped, so that none can drive the terminal or break a line.
+        text += size + terminalSafe(rows[i].name);
+        if (feedback.onOtherFileSystem(rows[i].id)) {
+            text += "  (other file system, not scanned)";
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace tarnwick

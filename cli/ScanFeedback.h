@@ -1,0 +1,54 @@
+#pragma once
+
+#include "scan/Scanner.h"
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class Connection;
+
+// What tarnwick-scan tells on standard error about a scan: its progress on a terminal, and
+// afterwards the folders it could not read and those it left because they lie on another
+// file system.
+class ScanFeedback : public ScanObserver {
+public:
+    // Folders named by path at the end; the rest are counted.
+    static constexpr std::size_t kNamedUnreadable = 5;
+
+    explicit ScanFeedback(bool terminal) : terminal_(terminal) {}
+
+    void rowWritten(const ScanCounters& c) override;
+    void yieldPoint(const ScanCounters& c) override;
+    void folderNotRead(std::int32_t id, const std::string& path,
+                       FolderRecord::State state) override;
+    // Clears the progress line.
+    void end();
+
+    // "could not read 7 folders: /a, /b, ... and 2 more" (raw paths); empty for none.
+    std::string unreadableSummary() const;
+    bool onOtherFileSystem(std::int64_t id) const { return otherFileSystems_.count(id) != 0; }
+
+private:
+    void maybeShow(const ScanCounters& c);
+
+    bool terminal_;
+    bool shown_ = false;
+    unsigned rows_ = 0;
+    std::chrono::steady_clock::time_point last_;
+    std::vector<std::string> unreadable_;
+    std::int64_t moreUnreadable_ = 0;
+    std::set<std::int64_t> otherFileSystems_;
+};
+
+// The top largest entries directly in the scanned folder (the snapshot's root, folder as
+// stored), one a line: size in binary units, then the name made safe; a folder on another
+// file system says so.
+std::string largestEntries(Connection& connection, const std::string& folder, int top,
+                           const ScanFeedback& feedback);
+
+} // namespace tarnwick
