@@ -121,7 +121,7 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
     } else if (role == Qt::ToolTipRole) {
         switch (column) {
         case Name:
-            return displayText(fromBytes(c.name), 1024);
+            return plainToolTip(displayText(fromBytes(c.name), 1024));
         case OldSize:
             return c.inOld ? exactBytes(c.oldSize) : QStringLiteral("not in the old snapshot");
         case NewSize:

@@ -167,6 +167,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case PARENTID:
         return static_cast<qlonglong>(row.parentId);
     case FILENAME:
+        if (role == Qt::ToolTipRole) {
+            return plainToolTip(displayText(fromBytes(row.name), 1024));
+        }
         return displayText(fromBytes(row.name));
     case DIRCOUNT:
         return plainNumber(row.dirCount, role);

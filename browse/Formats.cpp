@@ -1,5 +1,7 @@
 #include "browse/Formats.h"
 
+#include <QTextDocument>
+
 #include <cmath>
 #include <limits>
 
@@ -45,6 +47,13 @@ QString displayText(const QString& text, qsizetype maxLength) {
     const qsizetype head = maxLength * 2 / 3;
     const qsizetype tail = maxLength - head - 1;
     return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) {
+        return text; // no tooltip at all
+    }
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 } // namespace tarnwick

@@ -15,4 +15,9 @@ QString formatGridSize(double size, const QLocale& locale = QLocale());
 // megabytes), its middle gives way to an ellipsis so that it can still be laid out.
 QString displayText(const QString& text, qsizetype maxLength = 8192);
 
+// A tooltip that shows text as it is. Qt takes a tooltip that looks like markup for rich
+// text, and names are free to look so ("<font size=7>x", "&lt;x"): the text is escaped,
+// its line breaks and spaces kept.
+QString plainToolTip(const QString& text);
+
 } // namespace tarnwick

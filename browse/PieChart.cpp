@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +101,14 @@ const std::array<QColor, 12>& PieChart::palette() {
         QColor(0xB3, 0x08, 0x0E), QColor(0xF2, 0xC0, 0x5D), QColor(0x5D, 0xB7, 0x9E),
         QColor(0x70, 0x70, 0x70), QColor(0xF3, 0xEA, 0x8D), QColor(0xB4, 0xB4, 0xB4)};
     return colors;
+}
+
+void paintFocusFrame(QPainter& painter, const QWidget& widget) {
+    QStyleOptionFocusRect option;
+    option.initFrom(&widget);
+    option.rect = widget.rect().adjusted(1, 1, -1, -1);
+    option.backgroundColor = widget.palette().color(QPalette::Base);
+    widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &widget);
 }
 
 void PieChart::setTitle(const QString& title) {
@@ -312,6 +322,9 @@ void PieChart::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, cache_);
+    if (hasFocus()) {
+        paintFocusFrame(painter, *this);
+    }
 }
 
 void PieChart::paintChart(QPainter& p) const {
