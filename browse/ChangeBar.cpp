@@ -1,5 +1,6 @@
 #include "browse/ChangeBar.h"
 
+#include "browse/TextRoles.h"
 #include <QApplication>
 #include <QPainter>
 
@@ -15,7 +16,14 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QString text = opt.text;
+    // Where the whole text does not fit, its short form, if the model has one.
+    const QRect textRect = opt.rect.adjusted(4, 0, -4, 0);
+    QString text = opt.text;
+    if (opt.fontMetrics.horizontalAdvance(text) > textRect.width()) {
+        const QString shortForm = index.data(ShortTextRole).toString();
+        text = opt.fontMetrics.elidedText(shortForm.isEmpty() ? text : shortForm,
+                                          Qt::ElideMiddle, textRect.width());
+    }
     opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
@@ -34,7 +42,7 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(opt.rect.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }
 

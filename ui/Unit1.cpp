@@ -178,8 +178,8 @@ void TForm1::buildLayout() {
     columnShares =
         new ColumnShares(cxGrid1, ChildrenModel::kColumnCount, ChildrenModel::WidestTextRole);
     // Names give way to the figures, down to a few characters; the tooltip has them whole.
-    const int characterWidth = fontMetrics().averageCharWidth();
-    columnShares->setElidable(cxGrid1DBTableView1FILENAME, characterWidth * 6, characterWidth * 16);
+    columnShares->setElidable(cxGrid1DBTableView1FILENAME, columnShares->characters(6),
+                              columnShares->characters(16));
     QWidget* gridBox = framed(cxGrid1, kMargin);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
@@ -410,6 +410,7 @@ void TForm1::setChartTitles(const QString& title) {
 void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
     if (path != TarnwickConnection.database()) {
         history_.startAfresh();
+        DataSource1->newSnapshot();
     }
     TarnwickConnection.setDatabase(path, mode);
 }
