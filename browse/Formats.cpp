@@ -50,8 +50,9 @@ QString displayText(const QString& text, qsizetype maxLength) {
 }
 
 QString plainToolTip(const QString& text) {
-    if (text.isEmpty()) {
-        return text; // no tooltip at all
+    // Qt's own test decides how a tooltip is shown; a text it takes for plain stays as it is.
+    if (!Qt::mightBeRichText(text)) {
+        return text;
     }
     return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
