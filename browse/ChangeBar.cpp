@@ -21,8 +21,8 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QString text = opt.text;
     if (opt.fontMetrics.horizontalAdvance(text) > textRect.width()) {
         const QString shortForm = index.data(ShortTextRole).toString();
-        text = opt.fontMetrics.elidedText(shortForm.isEmpty() ? text : shortForm,
-                                          Qt::ElideMiddle, textRect.width());
+        text = opt.fontMetrics.elidedText(shortForm.isEmpty() ? text : shortForm, Qt::ElideMiddle,
+                                          textRect.width());
     }
     opt.text.clear();
     const QWidget* widget = opt.widget;

@@ -60,8 +60,8 @@ QString roundedSize(const std::string& text) {
     if (space < 0 || !ok || !whole.left(space).contains(QLatin1Char('.'))) {
         return whole;
     }
-    const QString sign = value > 0 && whole.startsWith(QLatin1Char('+')) ? QStringLiteral("+")
-                                                                        : QString();
+    const QString sign =
+        value > 0 && whole.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString();
     return sign + QString::number(std::round(value), 'f', 0) + whole.mid(space);
 }
 
@@ -290,7 +290,7 @@ void shareChangesColumns(QTableView* table) {
     auto* shares =
         new ColumnShares(table, ChangesModel::kColumnCount, ChangesModel::WidestTextRole);
     shares->setWidth(ChangesModel::Name, 4 * ColumnShares::kDefaultWidth);
-    shares->setElidable(ChangesModel::Name, shares->characters(6), shares->characters(16));
+    shares->setElidableCharacters(ChangesModel::Name, 6, 16);
     shares->setSideScroll(false);
 }
 

@@ -124,8 +124,8 @@ void ChildrenModel::measure() {
             }
         }
         if (any) {
-            widest_[column] = longer(widest_[column],
-                                     longer(QString::number(high), QString::number(low)));
+            widest_[column] =
+                longer(widest_[column], longer(QString::number(high), QString::number(low)));
         }
     }
     double low = 0, high = 0;
@@ -152,8 +152,8 @@ void ChildrenModel::measure() {
         }
     }
     if (anySize) {
-        widest_[FILESIZE] = longer(widest_[FILESIZE], longer(formatGridSize(high, locale_),
-                                                             formatGridSize(low, locale_)));
+        widest_[FILESIZE] = longer(
+            widest_[FILESIZE], longer(formatGridSize(high, locale_), formatGridSize(low, locale_)));
         widestShort_[FILESIZE] = longer(widestShort_[FILESIZE], widestBinary);
     }
 }

@@ -111,6 +111,23 @@ int ColumnShares::captionWidth(int column) const {
     return width;
 }
 
+void ColumnShares::setElidableCharacters(int column, int minimum, int comfortable) {
+    minimum = std::max(1, minimum);
+    elidable_.at(static_cast<size_t>(column)) = {minimum, std::max(minimum, comfortable), true};
+    apply();
+}
+
+ColumnShares::Elidable ColumnShares::elidableWidths(size_t i) const {
+    const Elidable& e = elidable_.at(i);
+    return e.characters ? Elidable{characters(e.minimum), characters(e.comfortable), false} : e;
+}
+
+int ColumnShares::comfortableWidth(int column) const {
+    return column >= 0 && static_cast<size_t>(column) < elidable_.size()
+               ? elidableWidths(static_cast<size_t>(column)).comfortable
+               : 0;
+}
+
 bool ColumnShares::isElidable(int column) const {
     return column >= 0 && static_cast<size_t>(column) < elidable_.size() &&
            elidable_[static_cast<size_t>(column)].minimum > 0;
@@ -211,17 +228,18 @@ void ColumnShares::apply() {
     std::vector<int> shortening;
     for (int c : active) {
         const size_t i = static_cast<size_t>(c);
+        const Elidable elidable = elidableWidths(i);
         const int caption = captionWidth(c);
         const int content = contentWidth(c);
         const int shortForm = shortWidth(c);
         const int captionLeast = std::min(caption, leastCaption);
-        floors[i] = std::max({elidable_[i].comfortable, content, captionLeast});
+        floors[i] = std::max({elidable.comfortable, content, captionLeast});
         wholes[i] = std::max(floors[i], caption);
         shorts[i] = shortForm > 0 && shortForm < content
-                        ? std::max({elidable_[i].comfortable, shortForm, captionLeast})
+                        ? std::max({elidable.comfortable, shortForm, captionLeast})
                         : floors[i];
-        least[i] = std::max({elidable_[i].minimum, shorts[i] == floors[i] ? content : shortForm,
-                             captionLeast});
+        least[i] = std::max(
+            {elidable.minimum, shorts[i] == floors[i] ? content : shortForm, captionLeast});
         if (shorts[i] < floors[i]) {
             shortening.push_back(c);
         }
@@ -268,14 +286,6 @@ void ColumnShares::apply() {
         for (size_t k = 0; k < shortening.size() && !fits; ++k) {
             widths[static_cast<size_t>(shortening[k])] = shorts[static_cast<size_t>(shortening[k])];
             fits = sum(widths) <= available;
-            // A column that gave way before this one takes its whole width back where the
-            // room now allows, the one that gave way first last.
-            for (size_t j = k; fits && j-- > 0;) {
-                const size_t i = static_cast<size_t>(shortening[j]);
-                if (sum(widths) + floors[i] - widths[i] <= available) {
-                    widths[i] = floors[i];
-                }
-            }
         }
         if (fits) {
             // What is left goes to the names: the column that took its short form keeps it.
@@ -298,7 +308,8 @@ void ColumnShares::apply() {
                     taken += cut;
                 }
                 const size_t last = static_cast<size_t>(active.back());
-                sizes[last] = std::max(1, sizes[last] - static_cast<int>(total - available - taken));
+                sizes[last] =
+                    std::max(1, sizes[last] - static_cast<int>(total - available - taken));
             }
         }
     }

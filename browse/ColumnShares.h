@@ -32,6 +32,10 @@ public:
     // column keeps `comfortable` pixels (its floor) before any other column gives way
     // beyond its caption.
     void setElidable(int column, int minimum, int comfortable);
+    // The same in characters of a name, measured in the view's font as it is when laid out.
+    void setElidableCharacters(int column, int minimum, int comfortable);
+    // The floor of an elidable column in pixels now; 0 for other columns.
+    int comfortableWidth(int column) const;
     void apply();
     // Off: where even the least widths do not fit, the columns are squeezed to the view's
     // width (their texts cut) instead of scrolling sideways.
@@ -67,7 +71,10 @@ private:
     struct Elidable {
         int minimum = 0; // 0 for a column never cut
         int comfortable = 0;
+        bool characters = false; // the two above count characters, not pixels
     };
+    // Column i's minimum and floor in pixels.
+    Elidable elidableWidths(size_t i) const;
     std::vector<Elidable> elidable_;
     bool applying_ = false;
     bool sideScroll_ = true;

@@ -8,8 +8,7 @@ namespace tarnwick {
 // A floating-point value as the integer type T, held at T's bounds, 0 for NaN. A plain
 // conversion of a value out of T's range is undefined: a total of 2^63 bytes, which a
 // double makes of the largest 64-bit value, would come out negative.
-template <typename T>
-T saturated(double value) {
+template <typename T> T saturated(double value) {
     constexpr T low = std::numeric_limits<T>::min();
     constexpr T high = std::numeric_limits<T>::max();
     if (std::isnan(value)) {

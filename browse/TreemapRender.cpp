@@ -228,11 +228,11 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         if (tile.childCount == 0 && tile.rest.isEmpty()) {
             // Nothing inside could be drawn: the folder is one merged area.
             shade(image, tile.content,
-                  withRidge(cushions[i], tile.content, tileRidge(tile.content)),
-                  merged, true, columnSlope);
+                  withRidge(cushions[i], tile.content, tileRidge(tile.content)), merged, true,
+                  columnSlope);
         } else if (!tile.rest.isEmpty()) {
-            shade(image, tile.rest, withRidge(cushions[i], tile.rest, tileRidge(tile.rest)),
-                  merged, true, columnSlope);
+            shade(image, tile.rest, withRidge(cushions[i], tile.rest, tileRidge(tile.rest)), merged,
+                  true, columnSlope);
         }
     }
 

@@ -17,7 +17,7 @@ namespace tarnwick {
 // colours.
 struct TreemapStyle {
     QFont font;
-    int header = 16; // height of a folder's name strip, in image pixels
+    int header = 16;                     // height of a folder's name strip, in image pixels
     QColor background{0xF4, 0xF4, 0xF4}; // around and behind the map
     QColor base{0xFF, 0xFF, 0xFF};       // what the name strips are lightened from
     QColor text{0x1F, 0x23, 0x28};       // folder names

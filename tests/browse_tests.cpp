@@ -632,7 +632,8 @@ TEST_F(WindowTest, AtTheDesignSizeEveryColumnShowsAndNoFigureIsCut) {
         for (int c = TForm1::cxGrid1DBTableView1FILENAME; c < model->columnCount(); ++c) {
             // A figure column narrowed to its short forms shows them.
             const bool short_ = form->columnShares->showsShortForm(c);
-            const QString text = model->index(r, c).data(short_ ? ShortTextRole : Qt::DisplayRole).toString();
+            const QString text =
+                model->index(r, c).data(short_ ? ShortTextRole : Qt::DisplayRole).toString();
             const bool fits =
                 metrics.horizontalAdvance(text) <= header->sectionSize(c) - 2 * margin - 1;
             if (c == TForm1::cxGrid1DBTableView1FILENAME) {
