@@ -108,7 +108,12 @@ void paintFocusFrame(QPainter& painter, const QWidget& widget) {
     option.initFrom(&widget);
     option.rect = widget.rect().adjusted(1, 1, -1, -1);
     option.backgroundColor = widget.palette().color(QPalette::Base);
+    // Some styles tint the whole rectangle, meant for a label's few letters: over a chart
+    // only its edge is kept.
+    painter.save();
+    painter.setClipRegion(QRegion(option.rect) - QRegion(option.rect.adjusted(2, 2, -2, -2)));
     widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &widget);
+    painter.restore();
 }
 
 void PieChart::setTitle(const QString& title) {
