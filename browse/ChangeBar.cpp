@@ -16,8 +16,12 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    // Where the whole text does not fit, its short form, if the model has one.
-    const QRect textRect = opt.rect.adjusted(4, 0, -4, 0);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    // The margins the style gives a cell's text, which the column's width allows for; where
+    // the whole text does not fit, its short form, if the model has one.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
     QString text = opt.text;
     if (opt.fontMetrics.horizontalAdvance(text) > textRect.width()) {
         const QString shortForm = index.data(ShortTextRole).toString();
@@ -25,8 +29,6 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                           textRect.width());
     }
     opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     const double share = std::clamp(index.data(barRole_).toDouble(), -1.0, 1.0);
