@@ -1,5 +1,7 @@
 #include "browse/PieChart.h"
 
+#include "browse/Saturate.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
@@ -248,7 +250,7 @@ void PieChart::buildLayout(Layout& l) const {
 
     const QFontMetricsF fm(font());
     const double row = std::ceil(fm.height()) + 4;
-    const int rows = static_cast<int>((body.height() - 2 * kLegendPad) / row);
+    const int rows = saturated<int>((body.height() - 2 * kLegendPad) / row);
     if (sliceCount() > 0 && body.width() >= kMinLegendBody && rows >= 1) {
         // Every slice is named, those of value 0 too.
         const int total = sliceCount();

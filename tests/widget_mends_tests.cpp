@@ -6,6 +6,7 @@
 #include "browse/ColumnShares.h"
 #include "browse/HistoryChart.h"
 #include "browse/PieChart.h"
+#include "browse/Saturate.h"
 #include "browse/TextRoles.h"
 #include "browse/TreemapWidget.h"
 #include "ui/ChangesTab.h"
@@ -23,7 +24,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -186,6 +189,39 @@ TEST_F(WidgetMends, TheGridAndTheTreemapShowMarkupNamesAsText) {
 }
 
 // ---- Sizes near 2^63 -------------------------------------------------------------------
+
+TEST(Saturated, DoublesBeyondTheIntegersRangeAreHeldAtItsBounds) {
+    using L = std::numeric_limits<std::int64_t>;
+    using I = std::numeric_limits<int>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double two63 = std::ldexp(1.0, 63);
+    struct Case {
+        double value;
+        std::int64_t asInt64;
+        int asInt;
+    };
+    const std::vector<Case> cases = {
+        {nan, 0, 0},
+        {inf, L::max(), I::max()},
+        {-inf, L::min(), I::min()},
+        {two63, L::max(), I::max()},
+        {static_cast<double>(L::max()), L::max(), I::max()},
+        {-two63, L::min(), I::min()},
+        {std::nextafter(two63, 0.0), static_cast<std::int64_t>(std::nextafter(two63, 0.0)),
+         I::max()},
+        {3e9, 3000000000, I::max()},
+        {-3e9, -3000000000, I::min()},
+        {2147483647.9, 2147483647, I::max()},
+        {1.9, 1, 1},
+        {-1.9, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(saturated<std::int64_t>(c.value), c.asInt64);
+        EXPECT_EQ(saturated<int>(c.value), c.asInt);
+    }
+}
 
 // Two real sparse files of 4 EiB: the folder's total is held at the largest 64-bit value,
 // which every view shows as 8.0 EiB, never as a negative size.
