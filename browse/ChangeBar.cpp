@@ -1,5 +1,6 @@
 #include "browse/ChangeBar.h"
 
+#include "browse/TextRoles.h"
 #include <QApplication>
 #include <QPainter>
 
@@ -15,10 +16,19 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QString text = opt.text;
-    opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    // The margins the style gives a cell's text, which the column's width allows for; where
+    // the whole text does not fit, its short form, if the model has one.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+    QString text = opt.text;
+    if (opt.fontMetrics.horizontalAdvance(text) > textRect.width()) {
+        const QString shortForm = index.data(ShortTextRole).toString();
+        text = opt.fontMetrics.elidedText(shortForm.isEmpty() ? text : shortForm, Qt::ElideMiddle,
+                                          textRect.width());
+    }
+    opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     const double share = std::clamp(index.data(barRole_).toDouble(), -1.0, 1.0);
@@ -34,7 +44,7 @@ void ChangeBar::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(opt.rect.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }
 

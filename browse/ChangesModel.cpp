@@ -1,11 +1,15 @@
 #include "browse/ChangesModel.h"
 
+#include "browse/ColumnShares.h"
+#include "browse/ElidedHeader.h"
 #include "browse/Formats.h"
+#include "browse/TextRoles.h"
 #include "platform/TextFormat.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QStyle>
+#include <QTableView>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +30,7 @@ double percent(const ChildChange& c) {
     return static_cast<double>(c.change()) * 100.0 / static_cast<double>(c.oldSize);
 }
 
-QString percentText(const ChildChange& c) {
+QString percentText(const ChildChange& c, int decimals = 1) {
     if (!c.inOld) {
         return QStringLiteral("new");
     }
@@ -40,7 +44,21 @@ QString percentText(const ChildChange& c) {
     if (p == 0) {
         return QStringLiteral("0 %");
     }
-    return QStringLiteral("%1%2 %").arg(p > 0 ? "+" : "").arg(p, 0, 'f', 1);
+    return QStringLiteral("%1%2 %").arg(p > 0 ? "+" : "").arg(p, 0, 'f', decimals);
+}
+
+// "297.9 KiB" as "298 KiB": the short form of a size in binary units.
+QString roundedSize(const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    const qsizetype space = whole.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    const double value = whole.left(space).toDouble(&ok);
+    if (space < 0 || !ok || !whole.left(space).contains(QLatin1Char('.'))) {
+        return whole;
+    }
+    const QString sign =
+        value > 0 && whole.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString();
+    return sign + QString::number(std::round(value), 'f', 0) + whole.mid(space);
 }
 
 std::int64_t filesChange(const ChildChange& c) {
@@ -68,7 +86,40 @@ void ChangesModel::setRows(std::vector<ChildChange> rows, bool openIsNew) {
     for (const ChildChange& row : rows_) {
         largest_ = std::max(largest_, static_cast<double>(row.magnitude()));
     }
+    measure();
     endResetModel();
+}
+
+void ChangesModel::measure() {
+    for (QString& text : widest_) {
+        text.clear();
+    }
+    for (QString& text : widestShort_) {
+        text.clear();
+    }
+    auto keepLonger = [](QString& kept, const QString& text) {
+        if (text.size() > kept.size()) {
+            kept = text;
+        }
+    };
+    // The texts of every row where they are few; of a long list, the first rows (the
+    // largest changes) and the widest that a size in binary units can be.
+    constexpr std::size_t kMeasured = 5000;
+    if (rows_.size() > kMeasured) {
+        for (int column : {OldSize, NewSize, Change}) {
+            const QString sign = column == Change ? QStringLiteral("+") : QString();
+            widest_[column] = sign + QStringLiteral("1023.9 MiB");
+            widestShort_[column] = sign + QStringLiteral("1024 MiB");
+        }
+    }
+    for (std::size_t i = 0; i < std::min(rows_.size(), kMeasured); ++i) {
+        const QModelIndex row = index(static_cast<int>(i), 0);
+        for (int column = OldSize; column < kColumnCount; ++column) {
+            const QModelIndex cell = row.siblingAtColumn(column);
+            keepLonger(widest_[column], data(cell, Qt::DisplayRole).toString());
+            keepLonger(widestShort_[column], data(cell, ShortTextRole).toString());
+        }
+    }
 }
 
 void ChangesModel::clear() {
@@ -114,10 +165,23 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
         case Status:
             return QString::fromLatin1(statusName(c.status));
         }
+    } else if (role == ShortTextRole) {
+        switch (column) {
+        case OldSize:
+            return c.inOld ? roundedSize(humanSize(c.oldSize)) : QStringLiteral("—");
+        case NewSize:
+            return c.inNew ? roundedSize(humanSize(c.newSize)) : QStringLiteral("—");
+        case Change:
+            return roundedSize(humanDelta(c.change()));
+        case ChangePercent:
+            return percentText(c, 0);
+        default:
+            return {};
+        }
     } else if (role == Qt::ToolTipRole) {
         switch (column) {
         case Name:
-            return displayText(fromBytes(c.name), 1024);
+            return plainToolTip(displayText(fromBytes(c.name), 1024));
         case OldSize:
             return c.inOld ? exactBytes(c.oldSize) : QStringLiteral("not in the old snapshot");
         case NewSize:
@@ -142,7 +206,11 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation == Qt::Horizontal && (role == WidestTextRole || role == ShortTextRole) &&
+        section >= 0 && section < kColumnCount) {
+        return role == WidestTextRole ? widest_[section] : widestShort_[section];
+    }
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return {};
     }
     switch (section) {
@@ -211,6 +279,15 @@ void ChangesModel::sort(int column, Qt::SortOrder order) {
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void shareChangesColumns(QTableView* table) {
+    table->setHorizontalHeader(new ElidedHeader(Qt::Horizontal, table));
+    auto* shares =
+        new ColumnShares(table, ChangesModel::kColumnCount, ChangesModel::WidestTextRole);
+    shares->setWidth(ChangesModel::Name, 4 * ColumnShares::kDefaultWidth);
+    shares->setElidableCharacters(ChangesModel::Name, 6, 16);
+    shares->setSideScroll(false);
 }
 
 } // namespace tarnwick

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 
+class QTableView;
+
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,9 @@ public:
     static constexpr int kColumnCount = 7;
     // The change as a share of the largest change of the table, from -1 to 1.
     static constexpr int BarRole = Qt::UserRole + 2;
+    // Header role: the widest text a column shows for the rows now (empty for the names).
+    // Sizes and percentages also have a short form without decimals (ShortTextRole).
+    static constexpr int WidestTextRole = Qt::UserRole + 3;
 
     explicit ChangesModel(QObject* parent = nullptr);
 
@@ -38,9 +43,17 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    void measure();
+
     std::vector<ChildChange> rows_;
+    QString widest_[kColumnCount];
+    QString widestShort_[kColumnCount];
     bool openIsNew_ = true;
     double largest_ = 0;
 };
+
+// Lets table's columns (a ChangesModel's) share its width as the grid's do: figures whole,
+// the captions and then the names give way before the table scrolls sideways.
+void shareChangesColumns(QTableView* table);
 
 } // namespace tarnwick

@@ -1,6 +1,9 @@
 #include "browse/ChildrenModel.h"
 
 #include "browse/Formats.h"
+#include "browse/Saturate.h"
+#include "browse/TextRoles.h"
+#include "platform/TextFormat.h"
 #include "store/Statement.h"
 
 #include <cmath>
@@ -8,6 +11,36 @@
 namespace tarnwick {
 
 namespace {
+
+// "2024-05-01 13:45:12" without its seconds; other texts have no short form.
+QString dateWithoutSeconds(const QString& date) {
+    if (date.size() == 19 && date[16] == QLatin1Char(':') && date[13] == QLatin1Char(':')) {
+        return date.left(16);
+    }
+    return {};
+}
+
+QString binarySize(double size) {
+    if (!std::isfinite(size)) {
+        return {};
+    }
+    return QString::fromStdString(humanSize(saturated<std::int64_t>(std::round(size))));
+}
+
+// The number of characters binarySize(size) has, worked out without making the text.
+int binaryLengthOf(double size) {
+    const double magnitude = std::fabs(std::round(size));
+    const int sign = size <= -0.5 ? 1 : 0;
+    auto digits = [](double v) { return v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1; };
+    if (magnitude < 1024) {
+        return sign + digits(magnitude) + 2; // "512 B"
+    }
+    double value = magnitude / 1024.0;
+    for (int unit = 0; unit < 5 && value * 10.0 + 0.5 >= 1024.0 * 10.0; ++unit) {
+        value /= 1024.0;
+    }
+    return sign + digits(value + 0.05) + 6; // "1.5 GiB"
+}
 
 // Counts show as plain decimal numbers, without grouping; they sort as numbers.
 QVariant plainNumber(std::int64_t value, int role) {
@@ -69,14 +102,8 @@ void ChildrenModel::load(Statement& statement) {
 
 void ChildrenModel::measure() {
     // Digits are as wide as each other, so the text with the most characters is the widest:
-    // that of the largest or of the most negative value.
+    // that of the largest or of the most negative value. The widest of earlier folders stay.
     auto longer = [](QString a, QString b) { return a.size() >= b.size() ? a : b; };
-    for (QString& text : widest_) {
-        text.clear();
-    }
-    if (rows_.empty()) {
-        return;
-    }
     const Column counts[] = {DIRCOUNT, FILECOUNT, ERRORCOUNT};
     for (Column column : counts) {
         std::int64_t low = 0, high = 0;
@@ -92,22 +119,50 @@ void ChildrenModel::measure() {
             }
         }
         if (any) {
-            widest_[column] = longer(QString::number(high), QString::number(low));
+            widest_[column] =
+                longer(widest_[column], longer(QString::number(high), QString::number(low)));
         }
     }
     double low = 0, high = 0;
-    qsizetype date = 0;
+    bool anySize = false;
+    // The longest size in binary units, found from the digits each would show.
+    int binaryLength = -1;
+    QString widestBinary;
+    qsizetype date = widest_[FILEDATE].size();
     for (const Row& row : rows_) {
         if (((row.nulls >> FILESIZE) & 1u) == 0 && std::isfinite(row.size)) {
             low = std::min(low, row.size);
             high = std::max(high, row.size);
+            anySize = true;
+            const int length = binaryLengthOf(row.size);
+            if (length > binaryLength) {
+                binaryLength = length;
+                widestBinary = binarySize(row.size);
+            }
         }
         if (row.date.size() > static_cast<size_t>(date)) {
             date = static_cast<qsizetype>(row.date.size());
             widest_[FILEDATE] = fromBytes(row.date);
+            widestShort_[FILEDATE] = dateWithoutSeconds(widest_[FILEDATE]);
         }
     }
-    widest_[FILESIZE] = longer(formatGridSize(high, locale_), formatGridSize(low, locale_));
+    if (anySize) {
+        widest_[FILESIZE] = longer(
+            widest_[FILESIZE], longer(formatGridSize(high, locale_), formatGridSize(low, locale_)));
+        widestShort_[FILESIZE] = longer(widestShort_[FILESIZE], widestBinary);
+    }
+}
+
+void ChildrenModel::newSnapshot() {
+    for (QString& text : widest_) {
+        text.clear();
+    }
+    for (QString& text : widestShort_) {
+        text.clear();
+    }
+    beginResetModel();
+    measure();
+    endResetModel();
 }
 
 void ChildrenModel::clear() {
@@ -147,6 +202,15 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
         bool numeric = column != FILENAME && column != FILEDATE;
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
     }
+    if (role == ShortTextRole) {
+        if (isNull) {
+            return {};
+        }
+        if (column == FILEDATE) {
+            return dateWithoutSeconds(fromBytes(row.date));
+        }
+        return column == FILESIZE ? QVariant(binarySize(row.size)) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != SortRole && role != Qt::ToolTipRole) {
         return {};
     }
@@ -162,9 +226,12 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     case PARENTID:
         return static_cast<qlonglong>(row.parentId);
     case FILENAME:
-        if (role == Qt::ToolTipRole && otherFileSystems_.count(row.id) != 0) {
-            return displayText(fromBytes(row.name)) +
-                   QStringLiteral("\n(other file system, not scanned)");
+        if (role == Qt::ToolTipRole) {
+            QString tip = plainToolTip(displayText(fromBytes(row.name), 1024));
+            if (otherFileSystems_.count(row.id) != 0) {
+                tip += QStringLiteral("\n(other file system, not scanned)");
+            }
+            return tip;
         }
         return displayText(fromBytes(row.name));
     case DIRCOUNT:
@@ -183,7 +250,8 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    const bool ours = role == Qt::DisplayRole || role == Qt::ToolTipRole || role == WidestTextRole;
+    const bool ours = role == Qt::DisplayRole || role == Qt::ToolTipRole ||
+                      role == WidestTextRole || role == ShortTextRole;
     if (orientation != Qt::Horizontal || !ours) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -194,6 +262,9 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
     }
     if (role == WidestTextRole) {
         return widest_[section];
+    }
+    if (role == ShortTextRole) {
+        return widestShort_[section];
     }
     // The tooltip names a column whose caption is cut for want of room (the header shows it
     // only then).

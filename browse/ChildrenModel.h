@@ -22,8 +22,11 @@ public:
     static constexpr int kColumnCount = 8;
     // The raw value for sorting: numbers as numbers, texts as texts.
     static constexpr int SortRole = Qt::UserRole + 1;
-    // Header role: the widest text a column shows for the rows loaded now (empty for the
-    // names, which may be cut), so that the grid can give every figure its whole width.
+    // Header role: the widest text a column shows for the rows loaded since the snapshot
+    // was opened (empty for the names, which may be cut), so that the grid can give every
+    // figure its whole width, and its columns keep their widths from folder to folder.
+    // The date and the size also have a short form (ShortTextRole): the date without its
+    // seconds, the size in binary units.
     static constexpr int WidestTextRole = Qt::UserRole + 2;
 
     struct Row {
@@ -44,6 +47,8 @@ public:
     // Reads every row of the open statement, from its current row to its end.
     void load(Statement& statement);
     void clear();
+    // Another snapshot is shown: the widest texts start afresh with its rows.
+    void newSnapshot();
 
     const std::vector<Row>& rows() const { return rows_; }
     // FILEID of record index i, or nothing when there is no such record.
@@ -68,6 +73,7 @@ private:
     QLocale locale_;
     QString widest_[kColumnCount];
     std::set<std::int64_t> otherFileSystems_;
+    QString widestShort_[kColumnCount];
 };
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "browse/Formats.h"
 
+#include <QTextDocument>
+
 #include <cmath>
 #include <limits>
 
@@ -45,6 +47,14 @@ QString displayText(const QString& text, qsizetype maxLength) {
     const qsizetype head = maxLength * 2 / 3;
     const qsizetype tail = maxLength - head - 1;
     return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
+QString plainToolTip(const QString& text) {
+    // Qt's own test decides how a tooltip is shown; a text it takes for plain stays as it is.
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 } // namespace tarnwick

@@ -24,4 +24,9 @@ inline QString fromBytes(std::string_view bytes) {
 // megabytes), its middle gives way to an ellipsis so that it can still be laid out.
 QString displayText(const QString& text, qsizetype maxLength = 8192);
 
+// A tooltip that shows text as it is. Qt takes a tooltip that looks like markup for rich
+// text, and names are free to look so ("<font size=7>x", "&lt;x"): the text is escaped,
+// its line breaks and spaces kept.
+QString plainToolTip(const QString& text);
+
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "browse/HistoryChart.h"
 
+#include "browse/Formats.h"
+#include "browse/PieChart.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFormat.h"
 
@@ -105,6 +107,9 @@ int HistoryChart::pointAt(const QPoint& pos) const {
 
 void HistoryChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (hasFocus()) {
+        paintFocusFrame(painter, *this);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette pal = palette();
     painter.setPen(pal.color(QPalette::Text));
@@ -179,17 +184,22 @@ void HistoryChart::mousePressEvent(QMouseEvent* event) {
     emit pointClicked(index);
 }
 
+QString HistoryChart::toolTipOf(int index) const {
+    if (index < 0 || index >= static_cast<int>(points_.size())) {
+        return {};
+    }
+    const Point& p = points_[static_cast<std::size_t>(index)];
+    return plainToolTip(p.label + QStringLiteral("\n") + QString::fromStdString(humanSize(p.size)) +
+                        (p.open ? QStringLiteral(" (open)") : QString()));
+}
+
 void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
     const int index = pointAt(event->position().toPoint());
     if (index < 0) {
         QToolTip::hideText();
         return;
     }
-    const Point& p = points_[static_cast<std::size_t>(index)];
-    QToolTip::showText(event->globalPosition().toPoint(),
-                       p.label + QStringLiteral("\n") + QString::fromStdString(humanSize(p.size)) +
-                           (p.open ? QStringLiteral(" (open)") : QString()),
-                       this);
+    QToolTip::showText(event->globalPosition().toPoint(), toolTipOf(index), this);
 }
 
 } // namespace tarnwick

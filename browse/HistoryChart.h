@@ -37,6 +37,8 @@ public:
     QPointF position(int i) const;
     // The point drawn within reach of pos, or -1.
     int pointAt(const QPoint& pos) const;
+    // The tooltip of point index: its snapshot's name and the size.
+    QString toolTipOf(int index) const;
 
     QSize sizeHint() const override { return {240, 160}; }
     QSize minimumSizeHint() const override { return {120, 90}; }

@@ -1,5 +1,7 @@
 #include "browse/PieChart.h"
 
+#include "browse/Saturate.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
@@ -9,6 +11,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +103,19 @@ const std::array<QColor, 12>& PieChart::palette() {
         QColor(0xB3, 0x08, 0x0E), QColor(0xF2, 0xC0, 0x5D), QColor(0x5D, 0xB7, 0x9E),
         QColor(0x70, 0x70, 0x70), QColor(0xF3, 0xEA, 0x8D), QColor(0xB4, 0xB4, 0xB4)};
     return colors;
+}
+
+void paintFocusFrame(QPainter& painter, const QWidget& widget) {
+    QStyleOptionFocusRect option;
+    option.initFrom(&widget);
+    option.rect = widget.rect().adjusted(1, 1, -1, -1);
+    option.backgroundColor = widget.palette().color(QPalette::Base);
+    // Some styles tint the whole rectangle, meant for a label's few letters: over a chart
+    // only its edge is kept.
+    painter.save();
+    painter.setClipRegion(QRegion(option.rect) - QRegion(option.rect.adjusted(2, 2, -2, -2)));
+    widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &widget);
+    painter.restore();
 }
 
 void PieChart::setTitle(const QString& title) {
@@ -233,7 +250,7 @@ void PieChart::buildLayout(Layout& l) const {
 
     const QFontMetricsF fm(font());
     const double row = std::ceil(fm.height()) + 4;
-    const int rows = static_cast<int>((body.height() - 2 * kLegendPad) / row);
+    const int rows = saturated<int>((body.height() - 2 * kLegendPad) / row);
     if (sliceCount() > 0 && body.width() >= kMinLegendBody && rows >= 1) {
         // Every slice is named, those of value 0 too.
         const int total = sliceCount();
@@ -312,6 +329,9 @@ void PieChart::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, cache_);
+    if (hasFocus()) {
+        paintFocusFrame(painter, *this);
+    }
 }
 
 void PieChart::paintChart(QPainter& p) const {

@@ -32,6 +32,10 @@ struct ShiftState {
     friend bool operator==(const ShiftState&, const ShiftState&) = default;
 };
 
+// The style's focus frame just inside widget's edge, as controls show the keyboard focus;
+// for charts that paint themselves.
+void paintFocusFrame(QPainter& painter, const QWidget& widget);
+
 // A tilted 3-D pie of one folder's children, slices in record order, with marks and a legend.
 class PieChart : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "browse/TreemapRender.h"
 
 #include "browse/Formats.h"
+#include "browse/Saturate.h"
 #include "platform/TextFormat.h"
 
 #include <QFontMetrics>
@@ -51,7 +52,7 @@ Cushion withRidge(Cushion c, const TreemapRect& r, double height) {
 }
 
 int clampToImage(double v, int limit) {
-    return std::clamp(static_cast<int>(v), 0, limit);
+    return std::clamp(saturated<int>(v), 0, limit);
 }
 
 // Shades the rectangle's pixels in base colour on the cushion. hatch darkens every fourth
@@ -96,15 +97,13 @@ void fill(QImage& image, const TreemapRect& r, QRgb colour) {
     }
 }
 
-QColor frameColor(int depth) {
-    // Outer frames darker, inner ones lighter, so that nesting reads at a glance.
-    const int shade = std::min(150, 70 + 16 * (depth - 1));
-    return QColor(shade, shade + 4, shade + 10);
-}
-
-QColor headerColor(int depth) {
-    const int shade = std::min(246, 214 + 8 * (depth - 1));
-    return QColor(shade - 4, shade, shade + 6 > 255 ? 255 : shade + 6);
+// a + (b - a) * t, channel by channel.
+QColor mixed(const QColor& a, const QColor& b, double t) {
+    auto channel = [t](int x, int y) {
+        return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255);
+    };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
+                  channel(a.blue(), b.blue()));
 }
 
 bool sameRect(const TreemapRect& a, const TreemapRect& b) {
@@ -124,7 +123,7 @@ QString fitted(const QFontMetrics& metrics, const QString& text, int width) {
 }
 
 QString sizeText(double bytes) {
-    return QString::fromStdString(humanSize(static_cast<std::int64_t>(bytes)));
+    return QString::fromStdString(humanSize(saturated<std::int64_t>(bytes)));
 }
 
 } // namespace
@@ -153,18 +152,29 @@ QColor treemapTypeColor(int rank) {
     return QColor(0xB0, 0xA8, 0xA0);
 }
 
-QColor treemapMergedColor() {
-    return QColor(0xD2, 0xD2, 0xD2);
+QColor treemapMergedColor(const TreemapStyle& style) {
+    return mixed(style.base, style.text, 0.18);
+}
+
+QColor treemapHeaderColor(const TreemapStyle& style, int depth) {
+    // Outer strips stand further from the base, so that nesting reads at a glance.
+    return mixed(style.base, style.text, std::max(0.035, 0.16 - 0.03 * (depth - 1)));
+}
+
+QColor treemapFrameColor(const TreemapStyle& style, int depth) {
+    // Frames are darker than their strips in any palette, outer ones most.
+    return mixed(treemapHeaderColor(style, depth), Qt::black,
+                 std::max(0.4, 0.67 - 0.05 * (depth - 1)));
 }
 
 QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
                      const TreemapStyle& style, const std::function<bool()>& cancelled) {
-    const int width = static_cast<int>(layout.bounds.w), height = static_cast<int>(layout.bounds.h);
+    const int width = saturated<int>(layout.bounds.w), height = saturated<int>(layout.bounds.h);
     if (width <= 0 || height <= 0) {
         return {};
     }
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(0xF4, 0xF4, 0xF4));
+    image.fill(style.background);
     const auto& tiles = layout.tiles;
     if (tiles.empty() || !(tree.node(0).size > 0)) {
         return image;
@@ -179,6 +189,7 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
     auto colorOf = [&](const TreemapTree::Node& node) {
         return typeColors[static_cast<std::size_t>(std::min(node.type, kTreemapNamedTypes))];
     };
+    const QColor merged = treemapMergedColor(style);
     auto ridge = [](int depth) { return kRidgeHeight * std::pow(kRidgeFalloff, depth); };
 
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -201,24 +212,24 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
             // The frame: what of the tile its content leaves, the name strip on top.
             const TreemapRect& r = tile.rect;
             const TreemapRect& c = tile.content;
-            const QRgb frame = frameColor(tile.depth).rgb();
+            const QRgb frame = treemapFrameColor(style, tile.depth).rgb();
             fill(image, {r.x, r.y, r.w, c.y - r.y}, frame);
             fill(image, {r.x, c.bottom(), r.w, r.bottom() - c.bottom()}, frame);
             fill(image, {r.x, c.y, c.x - r.x, c.h}, frame);
             fill(image, {c.right(), c.y, r.right() - c.right(), c.h}, frame);
             if (tile.header) {
                 fill(image, {c.x, c.y - style.header, c.w, static_cast<double>(style.header)},
-                     headerColor(tile.depth).rgb());
+                     treemapHeaderColor(style, tile.depth).rgb());
             }
         }
         if (tile.childCount == 0 && tile.rest.isEmpty()) {
             // Nothing inside could be drawn: the folder is one merged area.
             shade(image, tile.content,
-                  withRidge(cushions[i], tile.content, tileRidge(tile.content)),
-                  treemapMergedColor(), true, columnSlope);
+                  withRidge(cushions[i], tile.content, tileRidge(tile.content)), merged, true,
+                  columnSlope);
         } else if (!tile.rest.isEmpty()) {
-            shade(image, tile.rest, withRidge(cushions[i], tile.rest, tileRidge(tile.rest)),
-                  treemapMergedColor(), true, columnSlope);
+            shade(image, tile.rest, withRidge(cushions[i], tile.rest, tileRidge(tile.rest)), merged,
+                  true, columnSlope);
         }
     }
 
@@ -235,9 +246,9 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
         const TreemapTile& tile = tiles[i];
         const TreemapTree::Node& node = tree.node(tile.node);
         if (tile.header) {
-            const QRect strip(static_cast<int>(tile.content.x) + 3,
-                              static_cast<int>(tile.content.y) - style.header,
-                              static_cast<int>(tile.content.w) - 6, style.header);
+            const QRect strip(saturated<int>(tile.content.x) + 3,
+                              saturated<int>(tile.content.y) - style.header,
+                              saturated<int>(tile.content.w) - 6, style.header);
             const QString size = sizeText(node.size);
             const int sizeWidth = metrics.horizontalAdvance(size);
             // Folders that hold nothing but this one share its strip: "a/b/c".
@@ -250,16 +261,16 @@ QImage renderTreemap(const TreemapTree& tree, const TreemapLayout& layout,
             }
             int nameRoom = strip.width();
             if (metrics.horizontalAdvance(name) + sizeWidth + 12 <= strip.width()) {
-                painter.setPen(QColor(0x55, 0x5B, 0x63));
+                painter.setPen(mixed(style.text, treemapHeaderColor(style, tile.depth), 0.35));
                 painter.drawText(strip, Qt::AlignRight | Qt::AlignVCenter, size);
                 nameRoom -= sizeWidth + 12;
             }
-            painter.setPen(QColor(0x1F, 0x23, 0x28));
+            painter.setPen(style.text);
             painter.drawText(strip, Qt::AlignLeft | Qt::AlignVCenter,
                              fitted(metrics, name, nameRoom));
         } else if (!node.isFolder() && tile.rect.h >= 2 * line + 6) {
-            const QRect box = QRect(static_cast<int>(tile.rect.x), static_cast<int>(tile.rect.y),
-                                    static_cast<int>(tile.rect.w), static_cast<int>(tile.rect.h))
+            const QRect box = QRect(saturated<int>(tile.rect.x), saturated<int>(tile.rect.y),
+                                    saturated<int>(tile.rect.w), saturated<int>(tile.rect.h))
                                   .adjusted(4, 2, -4, -2);
             const QString size = sizeText(node.size);
             const QString full = fromBytes(tree.name(tile.node));

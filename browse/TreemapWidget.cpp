@@ -1,6 +1,7 @@
 #include "browse/TreemapWidget.h"
 
 #include "browse/Formats.h"
+#include "browse/Saturate.h"
 #include "browse/TreemapLoader.h"
 #include "browse/TreemapRender.h"
 #include "platform/TextFormat.h"
@@ -31,10 +32,9 @@ constexpr qint64 kSliceMinNs = 1000000, kSliceMaxNs = 8000000;
 // A map being made shows the last one dimmed, after this long.
 constexpr int kDimAfterMs = 250;
 
-const QColor kBackground(0xF4, 0xF4, 0xF4);
 
 QString sizeText(double bytes) {
-    return QString::fromStdString(humanSize(static_cast<std::int64_t>(bytes)));
+    return QString::fromStdString(humanSize(saturated<std::int64_t>(bytes)));
 }
 
 QString typeLabel(const TreemapTree::Type& type) {
@@ -130,6 +130,13 @@ TreemapStyle TreemapWidget::style() const {
     s.font.setPixelSize(
         std::max(8, static_cast<int>(std::lround(QFontInfo(font()).pixelSize() * 0.92 * ratio))));
     s.header = QFontMetrics(s.font).height() + static_cast<int>(std::lround(3 * ratio));
+    const QPalette colours = palette();
+    const QColor window = colours.color(QPalette::Window);
+    const QColor base = colours.color(QPalette::Base);
+    s.background = QColor((window.red() + base.red()) / 2, (window.green() + base.green()) / 2,
+                          (window.blue() + base.blue()) / 2);
+    s.base = base;
+    s.text = colours.color(QPalette::Text);
     return s;
 }
 
@@ -339,8 +346,12 @@ void TreemapWidget::startLayout() {
 
 void TreemapWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    const TreemapStyle look = style();
+    painter.fillRect(rect(), look.background);
     const QRect canvas = canvasRect();
+    if (hasFocus()) {
+        paintFocusFrame(painter, *this);
+    }
     if (stage_ == Stage::Empty) {
         return;
     }
@@ -363,27 +374,30 @@ void TreemapWidget::paintEvent(QPaintEvent*) {
                 painter.drawRect(r.adjusted(3.5, 3.5, -3.5, -3.5));
             }
         }
-        paintLegend(painter, QRect(0, canvas.bottom() + 1, width(), height() - canvas.height()));
+        paintLegend(painter, QRect(0, canvas.bottom() + 1, width(), height() - canvas.height()),
+                    look);
     } else if (isLoading() && !backdrop_.isNull()) {
         painter.drawImage(QRectF(canvas), backdrop_);
     }
     QString say = message_;
     if (isLoading() && waiting_.elapsed() >= kDimAfterMs) {
-        painter.fillRect(canvas, QColor(244, 244, 244, 170));
+        QColor veil = look.background;
+        veil.setAlpha(170);
+        painter.fillRect(canvas, veil);
         say = QStringLiteral("Reading the folder\u2026");
     }
     if (!say.isEmpty()) {
-        painter.setPen(QColor(0x44, 0x44, 0x44));
+        painter.setPen(look.text);
         painter.drawText(canvas.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
                          say);
     }
 }
 
-void TreemapWidget::paintLegend(QPainter& painter, const QRect& area) const {
+std::vector<TreemapWidget::LegendItem> TreemapWidget::legendItems(int room,
+                                                                  const TreemapStyle& look) const {
     const auto& types = map_.tree->types();
     const QFontMetrics metrics = fontMetrics();
     const int swatch = metrics.ascent() - 1;
-    const int y = area.y() + (area.height() - swatch) / 2;
     auto widthOf = [&](const QString& text) {
         return swatch + 5 + metrics.horizontalAdvance(text) + 14;
     };
@@ -420,44 +434,70 @@ void TreemapWidget::paintLegend(QPainter& painter, const QRect& area) const {
         if (otherBytes > 0) {
             need += widthOf(QStringLiteral("other ") + sizeText(otherBytes));
         }
-        if (need <= area.width() - 10 || shown == 0) {
+        if (need <= room - 10 || shown == 0) {
             break;
         }
     }
-    int x = area.x() + 6;
-    auto item = [&](const QColor& colour, const QString& text, bool hatch) {
-        const int need = widthOf(text);
-        if (x + need > area.right() - 4) {
-            return;
+    std::vector<LegendItem> items;
+    for (std::size_t rank = 0; rank < shown; ++rank) {
+        items.push_back({treemapTypeColor(static_cast<int>(rank)), label(rank), false});
+    }
+    if (otherBytes > 0) {
+        items.push_back({treemapTypeColor(kTreemapNamedTypes),
+                         QStringLiteral("other ") + sizeText(otherBytes), false});
+    }
+    if (merged) {
+        items.push_back({treemapMergedColor(look), mergedText, true});
+    }
+    // An entry that does not fit stays out; a shorter one after it may still fit.
+    std::vector<LegendItem> fitting;
+    int x = 6;
+    for (LegendItem& item : items) {
+        const int need = widthOf(item.text);
+        if (x + need <= room - 5) {
+            x += need;
+            fitting.push_back(std::move(item));
         }
+    }
+    return fitting;
+}
+
+QStringList TreemapWidget::legendTexts() const {
+    QStringList texts;
+    if (current()) {
+        for (const LegendItem& item : legendItems(width(), style())) {
+            texts.push_back(item.text);
+        }
+    }
+    return texts;
+}
+
+void TreemapWidget::paintLegend(QPainter& painter, const QRect& area,
+                                const TreemapStyle& look) const {
+    const QFontMetrics metrics = fontMetrics();
+    const int swatch = metrics.ascent() - 1;
+    const int y = area.y() + (area.height() - swatch) / 2;
+    int x = area.x() + 6;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const LegendItem& item : legendItems(area.width(), look)) {
+        const int need = swatch + 5 + metrics.horizontalAdvance(item.text) + 14;
         const QRect box(x, y, swatch, swatch);
-        painter.fillRect(box, colour);
-        if (hatch) {
+        painter.fillRect(box, item.colour);
+        if (item.hatch) {
             painter.save();
             painter.setClipRect(box);
-            painter.setPen(colour.darker(125));
+            painter.setPen(item.colour.darker(125));
             for (int d = -swatch; d < swatch; d += 4) {
                 painter.drawLine(box.left() + d, box.bottom(), box.left() + d + swatch, box.top());
             }
             painter.restore();
         }
-        painter.setPen(colour.darker(140));
+        painter.setPen(item.colour.darker(140));
         painter.drawRect(box.adjusted(0, 0, -1, -1));
-        painter.setPen(QColor(0x33, 0x33, 0x33));
+        painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QRect(x + swatch + 5, area.y(), need, area.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
+                         Qt::AlignLeft | Qt::AlignVCenter, item.text);
         x += need;
-    };
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    for (std::size_t rank = 0; rank < shown; ++rank) {
-        item(treemapTypeColor(static_cast<int>(rank)), label(rank), false);
-    }
-    if (otherBytes > 0) {
-        item(treemapTypeColor(kTreemapNamedTypes), QStringLiteral("other ") + sizeText(otherBytes),
-             false);
-    }
-    if (merged) {
-        item(treemapMergedColor(), mergedText, true);
     }
 }
 
@@ -620,7 +660,8 @@ bool TreemapWidget::event(QEvent* event) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), text, this, tileRect(at).toAlignedRect());
+            QToolTip::showText(help->globalPos(), plainToolTip(text), this,
+                               tileRect(at).toAlignedRect());
         }
         return true;
     }

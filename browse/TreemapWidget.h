@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -62,7 +63,10 @@ public:
     // The id of the entry drawn at pos (a file, or a folder's frame or merged area); 0 for
     // none.
     std::int64_t entryAt(const QPoint& pos) const;
+    // The tooltip's text for pos, plain (the tooltip shows it as such).
     QString toolTipAt(const QPoint& pos) const;
+    // The legend's entries as drawn below the map, left to right.
+    QStringList legendTexts() const;
     // The entry selected by a click; 0 for none.
     std::int64_t selectedId() const;
 
@@ -122,7 +126,14 @@ private:
     // The tile under a widget point, kNone when none.
     std::uint32_t tileAt(const QPoint& pos) const;
     QRectF tileRect(std::uint32_t tile) const; // in widget coordinates
-    void paintLegend(QPainter& painter, const QRect& area) const;
+    struct LegendItem {
+        QColor colour;
+        QString text;
+        bool hatch = false;
+    };
+    // The entries that fit into room pixels.
+    std::vector<LegendItem> legendItems(int room, const TreemapStyle& look) const;
+    void paintLegend(QPainter& painter, const QRect& area, const TreemapStyle& look) const;
     void handlePress(QMouseEvent* event, bool doubleClick);
 
     Connection* connection_ = nullptr;

@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "browse/ColumnShares.h"
+#include "browse/TextRoles.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -562,7 +563,8 @@ TEST_F(Browse, PressesGoBackWhereTheWiringSays) {
         form->PageControl1->setCurrentIndex(c.page);
         QApplication::processEvents();
         const auto [widget, point] = c.point(*form);
-        ASSERT_TRUE(widget->isVisible());
+        // A scroll bar shows once the view's deferred layout has run.
+        ASSERT_TRUE(QTest::qWaitFor([widget = widget] { return widget->isVisible(); }, 2000));
         ASSERT_TRUE(widget->rect().contains(point));
         // The press reaches the window where a user's would, and lands on that widget.
         const QPoint inWindow = widget->mapTo(form.get(), point);
@@ -628,7 +630,10 @@ TEST_F(WindowTest, AtTheDesignSizeEveryColumnShowsAndNoFigureIsCut) {
     bool nameCut = false;
     for (int r = 0; r < model->rowCount(); ++r) {
         for (int c = TForm1::cxGrid1DBTableView1FILENAME; c < model->columnCount(); ++c) {
-            const QString text = model->index(r, c).data().toString();
+            // A figure column narrowed to its short forms shows them.
+            const bool short_ = form->columnShares->showsShortForm(c);
+            const QString text =
+                model->index(r, c).data(short_ ? ShortTextRole : Qt::DisplayRole).toString();
             const bool fits =
                 metrics.horizontalAdvance(text) <= header->sectionSize(c) - 2 * margin - 1;
             if (c == TForm1::cxGrid1DBTableView1FILENAME) {

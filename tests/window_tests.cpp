@@ -370,7 +370,7 @@ TEST_F(Window, TheFolderPickerKeepsNoSettings) {
     EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
 }
 
-TEST_F(Window, LongTextsInTheLastStatusFieldKeepTheirEndAndShowWholeInTheTooltip) {
+TEST_F(Window, ALongSentenceInTheLastStatusFieldIsCutAtItsEndAndShowsWholeInTheTooltip) {
     auto form = open(); // no snapshot: the start-up hint
     QApplication::processEvents();
     ASSERT_EQ(form->size(), QSize(582, 517));
@@ -379,9 +379,10 @@ TEST_F(Window, LongTextsInTheLastStatusFieldKeepTheirEndAndShowWholeInTheTooltip
     StatusField* last = fields[2];
     ASSERT_EQ(last->text(), TForm1::startupHint());
     const QString shown = last->shownText();
-    EXPECT_TRUE(shown.startsWith("Seems")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("Scan & Create DB\" Button")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // A sentence is cut at its end: what it asks for comes first.
+    EXPECT_TRUE(shown.startsWith("Seems you did not add any DB yet, Please press"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(last->toolTip(), TForm1::startupHint());
     // A text that fits has no tooltip.
     EXPECT_EQ(fields[0]->text(), "");

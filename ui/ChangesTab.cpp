@@ -101,18 +101,8 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    shareChangesColumns(table);
     QHeaderView* header = table->horizontalHeader();
-    header->setSectionResizeMode(ChangesModel::Name, QHeaderView::Stretch);
-    const QFontMetrics metrics = table->fontMetrics();
-    auto widthFor = [&](const char* sample) {
-        return metrics.horizontalAdvance(QString::fromLatin1(sample)) + 18;
-    };
-    header->resizeSection(ChangesModel::OldSize, widthFor("1023.9 GiB"));
-    header->resizeSection(ChangesModel::NewSize, widthFor("1023.9 GiB"));
-    header->resizeSection(ChangesModel::Change, widthFor("+1023.9 GiB+++"));
-    header->resizeSection(ChangesModel::ChangePercent, widthFor("+1000.0 %"));
-    header->resizeSection(ChangesModel::FilesChange, widthFor("+100,000"));
-    header->resizeSection(ChangesModel::Status, widthFor("removed"));
     table->setSortingEnabled(true);
     header->setSortIndicator(ChangesModel::Change, Qt::DescendingOrder);
 

@@ -1,8 +1,28 @@
 #include "ui/StatusField.h"
 
+#include "browse/Formats.h"
+
 #include <QPainter>
 
 namespace tarnwick {
+
+namespace {
+
+// A full path, or a single word such as a name or a number; anything else is read as a
+// sentence.
+bool isPathOrWord(const QString& text) {
+    if (text.startsWith(QLatin1Char('/'))) {
+        return true;
+    }
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 StatusField::StatusField(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -42,13 +62,22 @@ QRect StatusField::textArea() const {
     return contentsRect().adjusted(3, 0, -3, 0);
 }
 
+Qt::TextElideMode StatusField::elideModeFor(const QString& text) const {
+    // A cut in the middle keeps a path's start and its last names; in a sentence it would
+    // drop what the sentence asks for, so a sentence is cut at its end.
+    if (elideMode_ == Qt::ElideMiddle && !isPathOrWord(text)) {
+        return Qt::ElideRight;
+    }
+    return elideMode_;
+}
+
 QString StatusField::shownText() const {
-    return fontMetrics().elidedText(text_, elideMode_, textArea().width());
+    return fontMetrics().elidedText(text_, elideModeFor(text_), textArea().width());
 }
 
 void StatusField::updateToolTip() {
     const bool cut = fontMetrics().horizontalAdvance(text_) > textArea().width();
-    setToolTip(cut ? text_ : QString());
+    setToolTip(cut ? plainToolTip(text_) : QString());
 }
 
 void StatusField::resizeEvent(QResizeEvent* event) {

@@ -11,7 +11,8 @@ namespace tarnwick {
 // never depends on its text, so that the many updates of a scan repaint the field alone
 // instead of laying out the window again; and it repaints at most once per display frame,
 // which is as often as a screen can show a change. A text too long for the field is cut
-// where the elide mode says, and shows whole in the field's tooltip.
+// where the elide mode says (a middle cut only for a path or a single word: a sentence is
+// cut at its end), and shows whole, as plain text, in the field's tooltip.
 class StatusField : public QFrame {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ protected:
 
 private:
     QRect textArea() const;
+    Qt::TextElideMode elideModeFor(const QString& text) const;
     void updateToolTip();
 
     static constexpr int kFrameMs = 16;

@@ -174,9 +174,9 @@ void TForm1::buildLayout() {
     cxGrid1->setColumnHidden(cxGrid1DBTableView1PARENTID, true);
     columnShares =
         new ColumnShares(cxGrid1, ChildrenModel::kColumnCount, ChildrenModel::WidestTextRole);
-    // Names give way to the figures, down to a few characters; the tooltip has them whole.
-    const int characterWidth = fontMetrics().averageCharWidth();
-    columnShares->setElidable(cxGrid1DBTableView1FILENAME, characterWidth * 6, characterWidth * 16);
+    // Names keep 16 characters till the date and the size have given way, then go down to
+    // 6; the tooltip has them whole.
+    columnShares->setElidableCharacters(cxGrid1DBTableView1FILENAME, 6, 16);
     QWidget* gridBox = framed(cxGrid1, kMargin);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
@@ -408,6 +408,7 @@ void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
     if (path != TarnwickConnection.database()) {
         history_.startAfresh();
         DataSource1->setOtherFileSystems(readSnapshotInfo(path).otherFileSystems);
+        DataSource1->newSnapshot();
     }
     TarnwickConnection.setDatabase(path, mode);
 }
