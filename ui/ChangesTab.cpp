@@ -5,6 +5,8 @@
 #include "browse/Formats.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFormat.h"
+#include "ui/ShownFolder.h"
+#include "ui/SnapshotList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -60,8 +61,8 @@ QString figures(const std::optional<StoredEntry>& entry) {
 
 } // namespace
 
-ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidget* parent)
-    : QWidget(parent), snapshots_(snapshots), programFolder_(std::move(programFolder)) {
+ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
+    : QWidget(parent), snapshots_(snapshots) {
     setObjectName(QStringLiteral("ChangesTab"));
     worker_ = new ChangesWorker(this);
     model = new ChangesModel(this);
@@ -120,11 +121,11 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
     table->setSortingEnabled(true);
     header->setSortIndicator(ChangesModel::Change, Qt::DescendingOrder);
 
-    history = new HistoryChart;
-    history->setObjectName(QStringLiteral("history"));
+    sizeHistory = new HistoryChart;
+    sizeHistory->setObjectName(QStringLiteral("history"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(table);
-    split->addWidget(history);
+    split->addWidget(sizeHistory);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setChildrenCollapsible(false);
@@ -156,7 +157,7 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
             request();
         }
     });
-    connect(history, &HistoryChart::pointClicked, this, [this](int index) {
+    connect(sizeHistory, &HistoryChart::pointClicked, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(historyPointFiles_.size()) &&
             historyPointFiles_[static_cast<std::size_t>(index)] != openFile_) {
             chooseComparison(historyPointFiles_[static_cast<std::size_t>(index)]);
@@ -192,34 +193,21 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
         }
     });
 
-    QAbstractItemModel* list = snapshots_->model();
-    connect(list, &QAbstractItemModel::rowsInserted, this, &ChangesTab::catalogueChanged);
-    connect(list, &QAbstractItemModel::rowsRemoved, this, &ChangesTab::catalogueChanged);
-    connect(list, &QAbstractItemModel::modelReset, this, &ChangesTab::catalogueChanged);
-    // A list entry renamed (a snapshot saved again under another name) counts; tooltips do not.
-    connect(list, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
-                    roles.contains(Qt::UserRole)) {
-                    catalogueChanged();
-                }
-            });
+    connect(snapshots_, &SnapshotList::catalogueChanged, this, &ChangesTab::catalogueChanged);
 
     setNotice(QStringLiteral("No snapshot is open."));
-    history->setMessage(QStringLiteral("No snapshot is open."));
+    sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
 }
 
 ChangesTab::~ChangesTab() = default;
 
+void ChangesTab::follow(const ShownFolder* shown) {
+    connect(shown, &ShownFolder::changed, this, &ChangesTab::followFolder);
+    followFolder(shown->file(), shown->id());
+}
+
 std::vector<std::string> ChangesTab::catalogueFiles() const {
-    std::vector<std::string> files;
-    for (int i = 0; i < snapshots_->count(); ++i) {
-        const QListWidgetItem* item = snapshots_->item(i);
-        const QByteArray raw = item->data(Qt::UserRole).toByteArray();
-        files.push_back(programFolder_ +
-                        (raw.isEmpty() ? item->text().toStdString() : raw.toStdString()));
-    }
-    return files;
+    return snapshots_->catalogue().paths();
 }
 
 void ChangesTab::fillChoices() {
@@ -266,7 +254,10 @@ void ChangesTab::catalogueChanged() {
 void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
     if (openFile != openFile_) {
         openFile_ = openFile;
-        choice_.reset();
+        if (!openFile.empty() && openFile != choiceFor_) {
+            choice_.reset();
+            choiceFor_ = openFile;
+        }
         comparedFile_.clear();
         fillChoices();
     }
@@ -278,8 +269,8 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
         busy_ = false;
         model->clear();
         totals->clear();
-        history->setPoints({});
-        history->setMessage(QStringLiteral("No snapshot is open."));
+        sizeHistory->setPoints({});
+        sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
         historyPointFiles_.clear();
         setNotice(QStringLiteral("No snapshot is open."));
         return;
@@ -291,6 +282,7 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
 
 void ChangesTab::chooseComparison(const std::string& file) {
     choice_ = file.empty() ? std::nullopt : std::optional<std::string>(file);
+    choiceFor_ = openFile_;
     comparedFile_ = file;
     fillChoices();
     markCompared();
@@ -396,16 +388,16 @@ void ChangesTab::showHistory(const ChangesWorker::History& result) {
         point.open = file == openFile_;
         points.push_back(point);
     }
-    history->setMessage(QStringLiteral("No snapshot holds this path."));
-    history->setPoints(std::move(points));
+    sizeHistory->setMessage(QStringLiteral("No snapshot holds this path."));
+    sizeHistory->setPoints(std::move(points));
     markCompared();
 }
 
 void ChangesTab::markCompared() {
     auto at = std::find(historyPointFiles_.begin(), historyPointFiles_.end(), comparedFile_);
-    history->setCompared(comparedFile_.empty() || at == historyPointFiles_.end()
-                             ? -1
-                             : static_cast<int>(at - historyPointFiles_.begin()));
+    sizeHistory->setCompared(comparedFile_.empty() || at == historyPointFiles_.end()
+                                 ? -1
+                                 : static_cast<int>(at - historyPointFiles_.begin()));
 }
 
 void ChangesTab::openRow(int row) {
