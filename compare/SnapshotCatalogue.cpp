@@ -2,10 +2,39 @@
 
 #include "platform/FileSystem.h"
 #include "scan/SnapshotFile.h"
+#include "store/SnapshotInfo.h"
+
+#include <cstdio>
+#include <tuple>
 
 namespace tarnwick {
 
 namespace {
+
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+std::int64_t daysFromEpoch(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+// The local date and time at the start of an ISO 8601 text ("2024-05-01T10:20:30+02:00").
+std::optional<LocalTime> isoLocalTime(const std::string& text) {
+    LocalTime t;
+    char separator = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &t.year, &t.month, &t.day,
+                    &separator, &t.hour, &t.minute, &t.second, &used) != 7 ||
+        used != 19 || (separator != 'T' && separator != ' ') || t.month < 1 || t.month > 12 ||
+        t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60) {
+        return std::nullopt;
+    }
+    return t;
+}
 
 // Turns A to Z into a to z and nothing else.
 std::string lowerAsciiLetters(std::string_view text) {
@@ -19,6 +48,47 @@ std::string lowerAsciiLetters(std::string_view text) {
 }
 
 } // namespace
+
+std::int64_t SnapshotStamp::localSeconds() const {
+    return daysFromEpoch(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+           time.minute * 60 + time.second;
+}
+
+std::string SnapshotStamp::text() const {
+    return dateText(time);
+}
+
+std::optional<SnapshotStamp> parseSnapshotName(std::string_view name) {
+    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+        name = name.substr(slash + 1);
+    }
+    const std::optional<SnapshotName> parsed = parseSnapshotFileName(name);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return SnapshotStamp{parsed->time, parsed->number, parsed->recovered};
+}
+
+std::optional<SnapshotStamp> snapshotScanStamp(const std::string& path) {
+    if (std::optional<SnapshotStamp> stamp = parseSnapshotName(path)) {
+        return stamp;
+    }
+    try {
+        const SnapshotInfo info = readSnapshotInfo(path);
+        if (info.started) {
+            if (std::optional<LocalTime> t = isoLocalTime(*info.started)) {
+                return SnapshotStamp{*t, 1, false};
+            }
+        }
+    } catch (const std::exception&) {
+        // Nothing can be read of it: it has no scan time.
+    }
+    return std::nullopt;
+}
+
+bool madeBefore(const SnapshotStamp& a, const SnapshotStamp& b) {
+    return std::tuple(a.localSeconds(), a.sequence) < std::tuple(b.localSeconds(), b.sequence);
+}
 
 SnapshotCatalogue::SnapshotCatalogue(std::string folder) : folder_(std::move(folder)) {}
 

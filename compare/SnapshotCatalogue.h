@@ -1,14 +1,42 @@
 #pragma once
 
-#include "compare/SnapshotName.h"
+#include "platform/LocalTime.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnwick {
+
+// What a snapshot's name says of its scan: the time of "YYYY-MM-DD hh-nn-ss.sqlite3", with
+// the N of "YYYY-MM-DD hh-nn-ss (N).sqlite3" for the N-th snapshot made in the same second
+// and " (recovered)" for rows saved again after the file was lost. A snapshot whose name
+// carries no time has none: it is a snapshot all the same.
+struct SnapshotStamp {
+    LocalTime time;
+    int sequence = 1; // 1 for a name without "(N)"
+    bool recovered = false;
+
+    // Seconds on the local clock from 1970-01-01 00:00:00, for ordering and charts.
+    std::int64_t localSeconds() const;
+    // "YYYY-MM-DD hh:nn:ss".
+    std::string text() const;
+};
+
+// The stamp in a snapshot's name (a bare name or a path; the extension in any letter case),
+// or nothing when the name carries no time. The one reading of snapshot names.
+std::optional<SnapshotStamp> parseSnapshotName(std::string_view name);
+
+// The scan time of the snapshot at path: the one its name carries, else the start its own
+// information records (SNAPSHOTINFO's started, on the scanning machine's clock), else
+// nothing. Never throws: a file that cannot be read has only its name's time.
+std::optional<SnapshotStamp> snapshotScanStamp(const std::string& path);
+
+// True when a was made before b.
+bool madeBefore(const SnapshotStamp& a, const SnapshotStamp& b);
 
 // The snapshots of one folder, as the window's list shows them and comparing reads them:
 // which files count, their bare names in the order they were listed or added (never sorted),

@@ -9,7 +9,6 @@ add_library(tarnwick_compare STATIC
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
   compare/SnapshotCatalogue.cpp
-  compare/SnapshotName.cpp
   compare/SnapshotReader.cpp
   compare/TreeDiff.cpp
 )

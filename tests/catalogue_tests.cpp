@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderReader.h"
+#include "store/SnapshotInfo.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -184,8 +185,10 @@ TEST_F(Catalogue, EntryWhoseFileVanishedShowsNothingOfAnotherSnapshot) {
     auto form = open();
     const QString shown = form->ListBox1->item(0)->text();
     const QString gone = form->ListBox1->item(1)->text();
-    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center());
+    const QPoint row = form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center();
+    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    // Released, as a hand does: a button left held would ride along on later tests' presses.
+    QTest::mouseRelease(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
     ASSERT_GT(form->DataSource1->rowCount(), 0);
     std::filesystem::remove(program / gone.toStdString());
     form->ListBox1->selectFromCode(1);
@@ -425,6 +428,31 @@ TEST(SnapshotCatalogueRule, AFolderThatCannotBeListedLeavesItEmptyAndSaysWhy) {
     catalogue.add("x.sqlite3");
     EXPECT_THROW(catalogue.refresh(), SystemError);
     EXPECT_TRUE(catalogue.empty());
+}
+
+TEST_F(Catalogue, TheScanTimeComesFromTheNameElseFromTheSnapshotsInformation) {
+    installTemplate(program);
+    makeFolder(trees / "R");
+    writeFile(trees / "R/f", "x");
+    // A plain name: the scan's own record of its start.
+    const std::string plain = makeSnapshot(program, "plain.sqlite3", trees / "R");
+    const std::optional<std::string> started = readSnapshotInfo(plain).started;
+    ASSERT_TRUE(started);
+    std::string expected = started->substr(0, 19);
+    expected[10] = ' ';
+    const std::optional<SnapshotStamp> fromInfo = snapshotScanStamp(plain);
+    ASSERT_TRUE(fromInfo);
+    EXPECT_EQ(fromInfo->text(), expected);
+    // The name's time wins where it has one.
+    const std::string named = makeSnapshot(program, "2020-02-03 04-05-06 (2).sqlite3", trees / "R");
+    const std::optional<SnapshotStamp> fromName = snapshotScanStamp(named);
+    ASSERT_TRUE(fromName);
+    EXPECT_EQ(fromName->text(), "2020-02-03 04:05:06");
+    EXPECT_EQ(fromName->sequence, 2);
+    // Neither: nothing, and no exception.
+    writeFile(program / "text.sqlite3", "not a database");
+    EXPECT_FALSE(snapshotScanStamp(program / "text.sqlite3"));
+    EXPECT_FALSE(snapshotScanStamp(program / "missing.sqlite3"));
 }
 
 } // namespace

@@ -40,10 +40,12 @@ QString human(std::int64_t bytes) {
     return QString::fromStdString(humanSize(bytes));
 }
 
-// "2024-05-01 10:00:00", or the file's name where it carries no time.
+// "2024-05-01 10:00:00", or the file's name where neither its name nor its information
+// tells when it was scanned.
 QString whenOf(const ComparedSnapshot& snapshot) {
-    return snapshot.stamp ? QString::fromStdString(snapshot.stamp->text())
-                          : bareName(snapshot.file);
+    const std::optional<SnapshotStamp> stamp =
+        snapshot.stamp ? snapshot.stamp : snapshotScanStamp(snapshot.file);
+    return stamp ? QString::fromStdString(stamp->text()) : bareName(snapshot.file);
 }
 
 QString figures(const std::optional<StoredEntry>& entry) {
