@@ -157,8 +157,10 @@ TEST_F(Changes, ThePageFollowsTheShownFolder) {
                                    "(2024-04-01 10:00:00): 3.4 KiB in 13 files.   Change: "
                                    "-118 B (-3.3 %), +2 files.");
 
-    // Down into a through the grid, as a user does: the page shows a's children.
+    // Down into a through the grid, as a user does: the page shows a's children. Going from
+    // one folder to the next, it never says that nothing is open.
     form->ShowFolder(true, idOf(*form, "a"));
+    EXPECT_NE(tab->notice->text(), "No snapshot is open.");
     settle(*form);
     EXPECT_EQ(rowsOf(*form), (std::vector<std::string>{"shrunk shrink.bin -2000",
                                                        "grown grow.bin 1000", "same keep.txt 0"}));

@@ -84,11 +84,20 @@ void TForm1::loadViews() {
 }
 
 void TForm1::showChildren(std::int64_t id, const std::string& name) {
-    FDQuery1.close();
-    FDQuery1.setInt64("PARENTID", id);
-    FDQuery1.setText("TRIMPATH", name);
-    FDQuery1.open();
-    loadViews();
+    {
+        // One folder follows another: the pages are not told of the empty grid between.
+        const QSignalBlocker quiet(shownFolder_);
+        FDQuery1.close();
+    }
+    try {
+        FDQuery1.setInt64("PARENTID", id);
+        FDQuery1.setText("TRIMPATH", name);
+        FDQuery1.open();
+        loadViews();
+    } catch (...) {
+        shownFolder_->clear();
+        throw;
+    }
     shownName_ = name;
     shownFolder_->show(TarnwickConnection.database(), id);
 }
