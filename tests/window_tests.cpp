@@ -101,10 +101,19 @@ TEST_F(Window, AnErrorBoxAtStartUpComesOverTheShownWindow) {
     EXPECT_TRUE(dialogs->errors[0].second.contains(QString::fromStdString(program / "missing")))
         << dialogs->errors[0].second.toStdString();
     EXPECT_TRUE(dialogs->errorOverShownWindow[0]);
-    // Later errors come at once, as before.
-    QTest::mouseClick(form.Button1, Qt::LeftButton); // no folder picked: nothing
-    form.ListBox1->setFocus();
-    EXPECT_EQ(dialogs->errors.size(), 1u);
+}
+
+TEST_F(Window, OnlyTheStartUpsErrorBoxesWaitForTheWindow) {
+    writeFile(program / "text.sqlite3", "not a database");
+    TForm1 form(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+    EXPECT_TRUE(dialogs->errors.empty());
+    // A handler's error after the start-up comes at once, shown or not.
+    emit form.ListBox1->userClicked();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->errors.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs->errors[0].second, dialogs->errors[1].second);
+    EXPECT_TRUE(dialogs->errorOverShownWindow[1]);
 }
 
 TEST_F(Window, StatusFieldsStandWhereTheWindowWasDrawn) {

@@ -56,7 +56,11 @@ TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
     scanStopper_ = new ScanStopper(Button1, this);
     snapshotTips_ = new SnapshotInfoTips(ListBox1, TarnwickConnection);
     wire();
+    // The start-up's error boxes wait for the window: before it they would stand alone at
+    // the screen's corner.
+    startingUp_ = true;
     guarded([this] { FormCreate(this); });
+    startingUp_ = false;
 }
 
 TForm1::~TForm1() {
@@ -150,8 +154,7 @@ void TForm1::guarded(const std::function<void()>& handler) {
 
 void TForm1::showError(const QString& message) {
     const QString text = errorBoxText(message);
-    if (!shownOnce_) {
-        // A box before the window would stand alone at the screen's corner.
+    if (startingUp_) {
         pendingErrors_.push_back(text);
         return;
     }
@@ -160,12 +163,13 @@ void TForm1::showError(const QString& message) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (std::exchange(shownOnce_, true) || pendingErrors_.isEmpty()) {
+    if (pendingErrors_.isEmpty()) {
         return;
     }
     // Once the window stands, each box is centred on it.
     QTimer::singleShot(0, this, [this] {
-        for (const QString& text : std::exchange(pendingErrors_, QStringList())) {
+        const QStringList texts = std::exchange(pendingErrors_, QStringList());
+        for (const QString& text : texts) {
             dialogs_->error(this, applicationTitle(), text);
         }
     });

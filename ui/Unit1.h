@@ -146,7 +146,7 @@ private:
     void buildLayout();
     void wire();
     // Runs a handler; an escaping exception goes to the error box, which waits for the
-    // window to be shown when it is not yet.
+    // window to be shown when the start-up raised it.
     void guarded(const std::function<void()>& handler);
     void showError(const QString& message);
     void setStatusText(int field, const QString& text, const std::string& raw = std::string());
@@ -175,8 +175,8 @@ private:
     ShownFolder* shownFolder_ = nullptr;
     std::unique_ptr<GridSelection> gridSelection_;
     std::string shownName_;     // FILENAME of the shown folder, byte for byte
-    QStringList pendingErrors_; // raised before the window was first shown
-    bool shownOnce_ = false;
+    QStringList pendingErrors_; // raised by the start-up, shown once the window is
+    bool startingUp_ = false;
     std::string statusRaw_[3];
     History history_;
     ScanOutcome lastScan_;
