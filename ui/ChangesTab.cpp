@@ -160,9 +160,9 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
         }
     });
     connect(sizeHistory, &HistoryChart::pointClicked, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(historyPointFiles_.size()) &&
-            historyPointFiles_[static_cast<std::size_t>(index)] != openFile_) {
-            chooseComparison(historyPointFiles_[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(sizeHistoryFiles_.size()) &&
+            sizeHistoryFiles_[static_cast<std::size_t>(index)] != openFile_) {
+            chooseComparison(sizeHistoryFiles_[static_cast<std::size_t>(index)]);
         }
     });
     table->viewport()->installEventFilter(this);
@@ -177,8 +177,8 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
     connect(worker_, &ChangesWorker::historyReady, this,
             [this](quint64 generation, std::shared_ptr<const ChangesWorker::History> result) {
                 if (generation == generation_) {
-                    historyStale_ = false;
-                    showHistory(*result);
+                    sizeHistoryStale_ = false;
+                    showSizeHistory(*result);
                 }
             });
     connect(worker_, &ChangesWorker::failed, this, [this](quint64 generation, const QString& text) {
@@ -247,7 +247,7 @@ void ChangesTab::catalogueChanged() {
         return;
     }
     stale_ = true;
-    historyStale_ = true;
+    sizeHistoryStale_ = true;
     if (isVisible()) {
         request();
     }
@@ -265,7 +265,7 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
     }
     entryId_ = id;
     stale_ = true;
-    historyStale_ = true;
+    sizeHistoryStale_ = true;
     if (openFile_.empty()) {
         ++generation_; // whatever is still under way is not wanted any more
         busy_ = false;
@@ -273,7 +273,7 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
         totals->clear();
         sizeHistory->setPoints({});
         sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
-        historyPointFiles_.clear();
+        sizeHistoryFiles_.clear();
         setNotice(QStringLiteral("No snapshot is open."));
         return;
     }
@@ -313,7 +313,7 @@ void ChangesTab::request() {
     job.compareFile = choice_;
     job.subtree = subtreeBox->isChecked();
     busy_ = true;
-    worker_->submit(++generation_, std::move(job), historyStale_);
+    worker_->submit(++generation_, std::move(job), sizeHistoryStale_);
     comparingNotice_->start();
 }
 
@@ -377,12 +377,12 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     }
 }
 
-void ChangesTab::showHistory(const ChangesWorker::History& result) {
+void ChangesTab::showSizeHistory(const ChangesWorker::History& result) {
     std::vector<HistoryChart::Point> points;
-    historyPointFiles_.clear();
+    sizeHistoryFiles_.clear();
     for (const HistoryPoint& p : result.points) {
         const std::string& file = result.files[p.entry];
-        historyPointFiles_.push_back(file);
+        sizeHistoryFiles_.push_back(file);
         HistoryChart::Point point;
         point.seconds = p.seconds;
         point.size = p.size;
@@ -396,10 +396,10 @@ void ChangesTab::showHistory(const ChangesWorker::History& result) {
 }
 
 void ChangesTab::markCompared() {
-    auto at = std::find(historyPointFiles_.begin(), historyPointFiles_.end(), comparedFile_);
-    sizeHistory->setCompared(comparedFile_.empty() || at == historyPointFiles_.end()
+    auto at = std::find(sizeHistoryFiles_.begin(), sizeHistoryFiles_.end(), comparedFile_);
+    sizeHistory->setCompared(comparedFile_.empty() || at == sizeHistoryFiles_.end()
                                  ? -1
-                                 : static_cast<int>(at - historyPointFiles_.begin()));
+                                 : static_cast<int>(at - sizeHistoryFiles_.begin()));
 }
 
 void ChangesTab::openRow(int row) {

@@ -48,7 +48,7 @@ public:
     // The snapshot now compared with (a full path), empty when none.
     const std::string& comparedFile() const { return comparedFile_; }
     // The files of the size chart's points, in the points' order.
-    const std::vector<std::string>& sizeHistoryFiles() const { return historyPointFiles_; }
+    const std::vector<std::string>& sizeHistoryFiles() const { return sizeHistoryFiles_; }
 
     QComboBox* compareBox = nullptr;
     QCheckBox* subtreeBox = nullptr;
@@ -75,7 +75,7 @@ private:
     void request();
     void openRow(int row);
     void showView(const ChangesSession::View& view);
-    void showHistory(const ChangesWorker::History& result);
+    void showSizeHistory(const ChangesWorker::History& result);
     void setNotice(const QString& text);
     void markCompared();
 
@@ -89,11 +89,10 @@ private:
     std::string choiceFor_;             // the open file the choice was made for
     std::string comparedFile_;
     bool stale_ = false;       // what is shown no longer matches the window
-    bool historyStale_ = true; // the chart's points no longer match
+    bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
     std::uint64_t generation_ = 0;
-    std::uint64_t historyGeneration_ = 0;
-    std::vector<std::string> historyPointFiles_;
+    std::vector<std::string> sizeHistoryFiles_;
     std::vector<std::string> catalogue_; // the list's files as last seen
 };
 
