@@ -3,40 +3,43 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 set(CMAKE_AUTOMOC ON)
 
 # The pie chart widget and its geometry (one file pair each).
-include(${CMAKE_SOURCE_DIR}/browse/pie.cmake OPTIONAL)
+include(browse/pie.cmake)
 # The treemap: layout, loader and widget.
-include(${CMAKE_SOURCE_DIR}/browse/treemap.cmake)
+include(browse/treemap.cmake)
 
 set(CMAKE_AUTORCC ON)
 
+# The window, its pages and the browse layer's models and widgets. The Changes page: its
+# page and worker, the table's model and bar, the size-over-time chart.
 add_library(tarnwick_ui STATIC
+  browse/ChangeBar.cpp
+  browse/ChangesModel.cpp
   browse/ChildrenModel.cpp
   browse/ColumnShares.cpp
   browse/ElidedHeader.cpp
   browse/Formats.cpp
+  browse/HistoryChart.cpp
+  ui/ChangesTab.cpp
+  ui/ChangesWorker.cpp
   ui/Dialogs.cpp
+  ui/GridSelection.cpp
+  ui/MainWindowLayout.cpp
+  ui/MainWindowViews.cpp
   ui/MouseRouting.cpp
   ui/PushButton.cpp
   ui/ScanStopper.cpp
+  ui/ShownFolder.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/StatusField.cpp
+  ui/StatusPanels.cpp
   ui/TabOrder.cpp
   ui/TreemapTab.cpp
   ui/Unit1.cpp
   resources/resources.qrc
 )
-target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_pie tarnwick_treemap Qt6::Widgets)
-
-# The Changes tab: its page and worker, the table's model and bar, the history chart.
-target_sources(tarnwick_ui PRIVATE
-  browse/ChangeBar.cpp
-  browse/ChangesModel.cpp
-  browse/HistoryChart.cpp
-  ui/ChangesTab.cpp
-  ui/ChangesWorker.cpp
-)
-target_link_libraries(tarnwick_ui PUBLIC tarnwick_compare)
+target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_compare tarnwick_pie
+  tarnwick_treemap Qt6::Widgets)
 
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)

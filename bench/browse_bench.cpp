@@ -2,6 +2,7 @@
 // the grid and the shown pie painted offscreen. Also the start to the root of a large
 // snapshot. Prints medians; asserts nothing.
 #include "platform/FileSystem.h"
+#include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/Connection.h"
 #include "store/SnapshotStatements.h"
@@ -28,12 +29,9 @@ namespace {
 // `filler` more rows spread over small folders.
 void makeSnapshot(const std::string& templatePath, const std::string& path, int wide, int narrow,
                   int filler) {
-    copyFileNoOverwrite(templatePath, path);
-    Connection connection;
-    connection.setDatabase(path);
-    Statement insert(connection, kInsertToFilelistSql);
-    Statement update(connection, kUpdateFileSizeSql);
-    SnapshotWriter writer(connection, insert, update);
+    ScanSession session;
+    session.create(templatePath, path);
+    SnapshotWriter writer(session.connection(), session.insert(), session.update());
     std::int32_t id = 0;
     auto add = [&](std::int32_t parent, const std::string& name, std::int64_t size) {
         writer.insertEntry(EntryRow{++id, parent, name, 1, size, true, 1714979289});
@@ -101,11 +99,10 @@ void report(const char* what, const std::vector<Parts>& runs) {
         }
         return median(v);
     };
-    std::printf("%-28s%.1f  (query and load %.1f, grid %.1f, pie %.1f)\n", what,
-                med([](const Parts& p) { return p.total(); }),
-                med([](const Parts& p) { return p.show; }),
-                med([](const Parts& p) { return p.grid; }),
-                med([](const Parts& p) { return p.chart; }));
+    std::printf(
+        "%-28s%.1f  (query and load %.1f, grid %.1f, pie %.1f)\n", what,
+        med([](const Parts& p) { return p.total(); }), med([](const Parts& p) { return p.show; }),
+        med([](const Parts& p) { return p.grid; }), med([](const Parts& p) { return p.chart; }));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "browse/HistoryChart.h"
 #include "compare/SnapshotEntries.h"
 #include "platform/FileSystem.h"
+#include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 #include "store/SnapshotWriter.h"
@@ -47,12 +48,9 @@ double median(std::vector<double> v) {
 // A snapshot of /bench holding wide/ with `files` files and narrow/ with 20; the newer one
 // has every 50th file grown, 100 gone and 100 new.
 void makeWide(const std::string& path, int files, bool newer) {
-    copyFileNoOverwrite(programFolder() + kTemplateFileName, path);
-    Connection connection;
-    connection.setDatabase(path);
-    Statement insert(connection, kInsertToFilelistSql);
-    Statement update(connection, kUpdateFileSizeSql);
-    SnapshotWriter writer(connection, insert, update);
+    ScanSession session;
+    session.create(programFolder() + kTemplateFileName, path);
+    SnapshotWriter writer(session.connection(), session.insert(), session.update());
     std::int32_t id = 0;
     std::int64_t total = 0;
     auto add = [&](std::int32_t parent, const std::string& name, std::int64_t size) {
@@ -160,7 +158,7 @@ Timing follow(TForm1& form, const std::string& file, std::int64_t id) {
     tab->table->grab();
     const double tablePaint = msSince(paint);
     paint = Clock::now();
-    tab->history->grab();
+    tab->sizeHistory->grab();
     const double chartPaint = msSince(paint);
     timing.table = std::chrono::duration<double, std::milli>(shown - start).count() + tablePaint;
     timing.all = done + tablePaint + chartPaint;
@@ -292,7 +290,7 @@ int main(int argc, char** argv) {
         std::printf("%-34s%7.1f  (%zu points; a fresh window's first, with the list's roots "
                     "read: %.1f)\n",
                     "history over 30 snapshots (ms)", median(history),
-                    form.changesTab->history->points().size(), cold);
+                    form.changesTab->sizeHistory->points().size(), cold);
     }
     fs::remove_all(work);
     return 0;

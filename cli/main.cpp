@@ -10,6 +10,7 @@
 #include "platform/LocalTime.h"
 #include "platform/TextFormat.h"
 #include "scan/ScanRun.h"
+#include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 
@@ -70,9 +71,10 @@ int main(int argc, char** argv) {
                         StopSignals::exitStatus(signal));
         }
         std::string target;
+        ScanSession session;
         if (!options.outputFile.empty()) {
             target = absolutePath(options.outputFile);
-            createSnapshotFile(templatePath, target);
+            session.create(templatePath, target);
         } else {
             std::string into =
                 options.intoFolder.empty() ? std::string() : absolutePath(options.intoFolder);
@@ -80,23 +82,18 @@ int main(int argc, char** argv) {
                 createFolders(place.folder);
                 into = place.folder;
             }
-            target = childPath(into, createTimedSnapshot(templatePath, into, currentLocalTime()));
+            target = childPath(into, session.createTimed(templatePath, into, currentLocalTime()));
         }
 
         raiseOpenFileLimit();
-        Connection connection;
-        connection.setDatabase(target);
-        Statement insert(connection, kInsertToFilelistSql);
-        Statement update(connection, kUpdateFileSizeSql);
         ScanFeedback progress(::isatty(STDERR_FILENO) == 1);
-        ScanOutcome outcome;
+        const ScanOutcome& outcome = session.outcome();
         try {
             // No window reads along: batches may grow larger and commit less often.
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
-            runScan(connection, insert, update, options.folder, progress, outcome, policy, true,
-                    control);
+            session.run(options.folder, progress, policy, true, control);
         } catch (const Error& e) {
             progress.end();
             return fail("the totals of " + options.folder + " could not be written to " + target +
@@ -115,9 +112,9 @@ int main(int argc, char** argv) {
             target = outcome.recoveredTo;
         }
         if (options.top > 0) {
-            std::cerr << largestEntries(connection, options.folder, options.top, progress);
+            std::cerr << largestEntries(session.connection(), options.folder, options.top, progress);
         }
-        connection.close();
+        session.release();
         std::fprintf(stderr, "%d folders, %d files, %s, %d errors\n", outcome.counters.dirs,
                      outcome.counters.files, humanSize(outcome.root.bytes).c_str(),
                      outcome.counters.errors);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "compare/SnapshotEntries.h"
-#include "compare/SnapshotName.h"
+#include "compare/SnapshotCatalogue.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compare/SnapshotName.h"
+#include "compare/SnapshotCatalogue.h"
 #include "compare/TreeDiff.h"
 #include "platform/Error.h"
 

@@ -8,7 +8,7 @@ add_library(tarnwick_compare STATIC
   compare/NameOrder.cpp
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
-  compare/SnapshotName.cpp
+  compare/SnapshotCatalogue.cpp
   compare/SnapshotReader.cpp
   compare/TreeDiff.cpp
 )

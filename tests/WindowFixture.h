@@ -9,6 +9,7 @@
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 #include "ui/Dialogs.h"
+#include "ui/ShownFolder.h"
 #include "ui/SnapshotList.h"
 #include "ui/Unit1.h"
 
@@ -44,6 +45,7 @@ struct DialogLog {
     int picks = 0;
     std::vector<std::pair<QString, QString>> messages; // caption, text
     std::vector<std::pair<QString, QString>> errors;
+    std::vector<bool> errorOverShownWindow; // per error: its parent stood on screen
     std::vector<QString> confirms;
 };
 
@@ -60,8 +62,9 @@ public:
     void message(QWidget*, const QString& caption, const QString& text) override {
         log_->messages.emplace_back(caption, text);
     }
-    void error(QWidget*, const QString& caption, const QString& text) override {
+    void error(QWidget* parent, const QString& caption, const QString& text) override {
         log_->errors.emplace_back(caption, text);
+        log_->errorOverShownWindow.push_back(parent != nullptr && parent->isVisible());
         if (log_->onError) {
             log_->onError();
         }
@@ -109,6 +112,8 @@ protected:
         auto form =
             std::make_unique<TForm1>(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
         form->show();
+        // Error boxes of the start-up come once the window stands.
+        QCoreApplication::processEvents();
         return form;
     }
 

@@ -180,6 +180,9 @@ TEST_F(BadSnapshot, HostileViewsAreRefusedAtStartUp) {
         makeDatabase(path, sql);
         dialogs->errors.clear();
         TForm1 form(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+        // The error box of the start-up comes once the window stands.
+        form.show();
+        QApplication::processEvents();
         ASSERT_EQ(dialogs->errors.size(), 1u) << name;
         EXPECT_EQ(dialogs->errors[0].second,
                   QString::fromStdString(path) +

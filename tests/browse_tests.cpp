@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -362,6 +365,85 @@ TEST_F(Browse, DoubleClickOpensTheSelectedRowWhereverThePointerIs) {
     EXPECT_EQ(form->CurrentID(), deep);
     EXPECT_EQ(form->statusText(2), QString::fromStdString(root + "/alpha/deep"));
     EXPECT_EQ(history(), (std::vector<std::int64_t>{0, 1, alpha}));
+}
+
+// The record of the grid's selected row, -1 when none is.
+int selectedRecord(const TForm1& form) {
+    const QModelIndexList rows = form.cxGrid1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : form.cxGrid1DBTableView1->mapToSource(rows.first()).row();
+}
+
+TEST_F(Browse, EveryLoadSelectsTheFirstRecordAndTheKeysMoveFromIt) {
+    // At start, after going down, after going back, after a sort: record 0 each time.
+    EXPECT_EQ(selectedRecord(*form), 0);
+    doubleClickRow("alpha");
+    EXPECT_EQ(selectedRecord(*form), 0);
+    rightClickGrid();
+    EXPECT_EQ(selectedRecord(*form), 0);
+    form->cxGrid1->setFocus();
+    const int second =
+        form->cxGrid1DBTableView1->mapToSource(form->cxGrid1DBTableView1->index(1, 0)).row();
+    QTest::keyClick(form->cxGrid1, Qt::Key_Down);
+    EXPECT_EQ(selectedRecord(*form), second) << "Down goes to the row below the first";
+    QTest::keyClick(form->cxGrid1, Qt::Key_Up);
+    EXPECT_EQ(selectedRecord(*form), 0);
+    // An empty folder selects nothing.
+    doubleClickRow("zero");
+    ASSERT_EQ(form->DataSource1->rowCount(), 0);
+    EXPECT_EQ(selectedRecord(*form), -1);
+}
+
+TEST_F(Browse, EnterAndRightOpenTheSelectedRowAsADoubleClickDoes) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Right, Qt::NoModifier, true},  {Qt::Key_Right, Qt::ShiftModifier, false},
+        {Qt::Key_Left, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        form->ShowFolder(true, 1);
+        const std::int64_t alpha = id("alpha");
+        QTest::mouseClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          rowCenter(recordOf(*form, "alpha")));
+        form->cxGrid1->setFocus();
+        QTest::keyClick(form->cxGrid1, c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(form->CurrentID() == alpha, c.opens) << "key " << c.key;
+        if (c.opens) {
+            EXPECT_EQ(form->statusText(2), QString::fromStdString(root + "/alpha"));
+            EXPECT_EQ(history().back(), 1);
+        }
+    }
+}
+
+TEST_F(Browse, NoSingleCellOfTheGridDrawsAFocusFrame) {
+    // The grid's style draws every other element as the window's style does, but no frame
+    // around the current cell.
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QStyleOptionFocusRect option;
+    option.initFrom(form->cxGrid1);
+    option.rect = QRect(2, 2, 30, 14);
+    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    option.backgroundColor = Qt::white;
+    {
+        QPainter painter(&image);
+        form->cxGrid1->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter,
+                                              form->cxGrid1);
+    }
+    QImage blank(40, 20, QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(image, blank);
+    // The same frame drawn by the window's own style does show: the test can see one.
+    {
+        QPainter painter(&image);
+        form->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, form.get());
+    }
+    EXPECT_NE(image, blank);
 }
 
 TEST_F(Browse, GridColumnsStandInTheirOrderWithTheirCaptionsAndWidths) {

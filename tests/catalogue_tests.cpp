@@ -1,8 +1,11 @@
 // The snapshot catalogue: what is listed, what opens at start and on a click, and erasing.
 #include "WindowFixture.h"
 
+#include "compare/SnapshotCatalogue.h"
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderReader.h"
+#include "store/SnapshotInfo.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -182,8 +185,10 @@ TEST_F(Catalogue, EntryWhoseFileVanishedShowsNothingOfAnotherSnapshot) {
     auto form = open();
     const QString shown = form->ListBox1->item(0)->text();
     const QString gone = form->ListBox1->item(1)->text();
-    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center());
+    const QPoint row = form->cxGrid1->visualRect(form->cxGrid1->model()->index(0, 2)).center();
+    QTest::mouseDClick(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    // Released, as a hand does: a button left held would ride along on later tests' presses.
+    QTest::mouseRelease(form->cxGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, row);
     ASSERT_GT(form->DataSource1->rowCount(), 0);
     std::filesystem::remove(program / gone.toStdString());
     form->ListBox1->selectFromCode(1);
@@ -337,13 +342,117 @@ TEST_F(Catalogue, EraseThatFailsKeepsTheEntryAndSaysWhy) {
     const std::string folder = folderFromParent != nullptr ? folderFromParent : program.path();
     TForm1 form(folder + "/", std::make_unique<FakeDialogs>(dialogs));
     ASSERT_EQ(form.ListBox1->count(), 1);
+    const QString size = form.statusText(0);
+    const QString files = form.statusText(1);
+    const int rows = form.DataSource1->rowCount();
+    ASSERT_GT(rows, 0);
     pressDelete(form);
     EXPECT_TRUE(fileExists(folder + "/locked.sqlite3"));
     EXPECT_EQ(form.ListBox1->count(), 1);
+    EXPECT_TRUE(form.ListBox1->item(0)->isSelected());
     EXPECT_EQ(form.statusText(2), QString::fromStdString("!Error " + folder +
                                                          "/locked.sqlite3 could not be erased: "
                                                          "Permission denied"));
+    // The snapshot still exists and stays on screen: the grid and the charts agree with the
+    // figures of fields 0 and 1.
+    EXPECT_EQ(form.statusText(0), size);
+    EXPECT_EQ(form.statusText(1), files);
+    EXPECT_EQ(form.DataSource1->rowCount(), rows);
+    EXPECT_EQ(form.DBChart1->sliceCount(), rows);
+    EXPECT_EQ(form.CurrentID(), 1);
+    EXPECT_EQ(form.shownFolder().id(), 1);
     ::chmod(program.path().c_str(), 0755);
+}
+
+// The listing rule, without a window: which names count as snapshots.
+TEST(SnapshotCatalogueRule, OnlySnapshotNamesOtherThanTheTemplateCount) {
+    struct Case {
+        const char* name;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"2024-05-01 10-00-00.sqlite3", true},
+        {"any name.SQLITE3", true},
+        {"x.SqLiTe3", true},
+        {".sqlite3", true},
+        {"Tarnwick.empty.sqlite3", false},
+        {"TARNWICK.EMPTY.SQLITE3", false},
+        {"backup.sqlite3.bak", false},
+        {"x.sqlite", false},
+        {"x.sqlite3 ", false},
+        {"sqlite3", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SnapshotCatalogue::isSnapshotFileName(c.name), c.counts) << c.name;
+    }
+}
+
+TEST(SnapshotCatalogueRule, EntriesKeepTheirOrderThroughAddRemoveAndRename) {
+    TempDir folder;
+    writeFile(folder / "b.sqlite3", "");
+    writeFile(folder / "Tarnwick.empty.sqlite3", "");
+    writeFile(folder / "notes.txt", "");
+    makeFolder(folder / "dir.sqlite3");
+    writeFile(folder / "a.sqlite3", "");
+    SnapshotCatalogue catalogue(folder.path() + "/");
+    catalogue.refresh();
+    // The folder's own listing order, whatever it is; folders and other files left out.
+    std::vector<std::string> listed;
+    for (const std::string& name : listFileNames(folder.path() + "/")) {
+        if (name == "a.sqlite3" || name == "b.sqlite3") {
+            listed.push_back(name);
+        }
+    }
+    ASSERT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(catalogue.name(0), listed[0]);
+    EXPECT_EQ(catalogue.name(1), listed[1]);
+    EXPECT_EQ(catalogue.add("2024-05-01 10-00-00 (2).sqlite3"), 2u);
+    EXPECT_EQ(catalogue.path(2), folder.path() + "/2024-05-01 10-00-00 (2).sqlite3");
+    ASSERT_TRUE(catalogue.stamp(2));
+    EXPECT_EQ(catalogue.stamp(2)->sequence, 2);
+    EXPECT_FALSE(catalogue.stamp(0));
+    catalogue.rename(2, "2024-05-01 10-00-00 (recovered).sqlite3");
+    EXPECT_EQ(catalogue.findPath(folder.path() + "/2024-05-01 10-00-00 (recovered).sqlite3"),
+              std::optional<std::size_t>(2));
+    catalogue.remove(0);
+    EXPECT_EQ(catalogue.paths(), (std::vector<std::string>{
+                                     folder.path() + "/" + listed[1],
+                                     folder.path() + "/2024-05-01 10-00-00 (recovered).sqlite3"}));
+    EXPECT_FALSE(catalogue.find(listed[0]));
+    EXPECT_FALSE(catalogue.findPath("/elsewhere/" + listed[1]));
+}
+
+TEST(SnapshotCatalogueRule, AFolderThatCannotBeListedLeavesItEmptyAndSaysWhy) {
+    TempDir folder;
+    SnapshotCatalogue catalogue(folder.path() + "/missing/");
+    catalogue.add("x.sqlite3");
+    EXPECT_THROW(catalogue.refresh(), SystemError);
+    EXPECT_TRUE(catalogue.empty());
+}
+
+TEST_F(Catalogue, TheScanTimeComesFromTheNameElseFromTheSnapshotsInformation) {
+    installTemplate(program);
+    makeFolder(trees / "R");
+    writeFile(trees / "R/f", "x");
+    // A plain name: the scan's own record of its start.
+    const std::string plain = makeSnapshot(program, "plain.sqlite3", trees / "R");
+    const std::optional<std::string> started = readSnapshotInfo(plain).started;
+    ASSERT_TRUE(started);
+    std::string expected = started->substr(0, 19);
+    expected[10] = ' ';
+    const std::optional<SnapshotStamp> fromInfo = snapshotScanStamp(plain);
+    ASSERT_TRUE(fromInfo);
+    EXPECT_EQ(fromInfo->text(), expected);
+    // The name's time wins where it has one.
+    const std::string named = makeSnapshot(program, "2020-02-03 04-05-06 (2).sqlite3", trees / "R");
+    const std::optional<SnapshotStamp> fromName = snapshotScanStamp(named);
+    ASSERT_TRUE(fromName);
+    EXPECT_EQ(fromName->text(), "2020-02-03 04:05:06");
+    EXPECT_EQ(fromName->sequence, 2);
+    // Neither: nothing, and no exception.
+    writeFile(program / "text.sqlite3", "not a database");
+    EXPECT_FALSE(snapshotScanStamp(program / "text.sqlite3"));
+    EXPECT_FALSE(snapshotScanStamp(program / "missing.sqlite3"));
 }
 
 } // namespace

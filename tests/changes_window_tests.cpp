@@ -157,8 +157,10 @@ TEST_F(Changes, ThePageFollowsTheShownFolder) {
                                    "(2024-04-01 10:00:00): 3.4 KiB in 13 files.   Change: "
                                    "-118 B (-3.3 %), +2 files.");
 
-    // Down into a through the grid, as a user does: the page shows a's children.
+    // Down into a through the grid, as a user does: the page shows a's children. Going from
+    // one folder to the next, it never says that nothing is open.
     form->ShowFolder(true, idOf(*form, "a"));
+    EXPECT_NE(tab->notice->text(), "No snapshot is open.");
     settle(*form);
     EXPECT_EQ(rowsOf(*form), (std::vector<std::string>{"shrunk shrink.bin -2000",
                                                        "grown grow.bin 1000", "same keep.txt 0"}));
@@ -178,6 +180,31 @@ TEST_F(Changes, ThePageFollowsTheShownFolder) {
     EXPECT_EQ(tab->totals->text(), "Then (2024-03-01 10:00:00): not there.   Now "
                                    "(2024-04-01 10:00:00): 90 B in 2 files.   Change: +90 B, "
                                    "+2 files.");
+}
+
+TEST_F(Changes, AfterAScanThePageFollowsAsTheOtherPagesDo) {
+    makeCatalogue(false);
+    auto form = openAt(kApril);
+    ChangesTab* tab = form->changesTab;
+    ASSERT_EQ(tab->comparedFile(), file(kMarch));
+    ASSERT_GT(tab->model->rowCount(), 0);
+    // A scan: the grid, the charts and the map show nothing of April any more; nor does the
+    // page, so nothing of it can be opened in the new snapshot.
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    settle(*form);
+    ASSERT_EQ(form->ListBox1->count(), 4);
+    EXPECT_EQ(form->DataSource1->rowCount(), 0);
+    EXPECT_EQ(tab->model->rowCount(), 0);
+    EXPECT_EQ(tab->comparedFile(), "");
+    EXPECT_EQ(tab->notice->text(), "No snapshot is open.");
+    // Showing a folder of the new snapshot: the page compares it with April, its newest
+    // older snapshot of R.
+    form->ShowFolder(true, 1);
+    settle(*form);
+    EXPECT_EQ(tab->comparedFile(), file(kApril));
+    EXPECT_EQ(form->shownFolder().file(), form->ListBox1->pathAt(3));
+    EXPECT_EQ(tab->model->rowCount(), form->DataSource1->rowCount());
 }
 
 TEST_F(Changes, ADoubleClickGoesDownAndARightPressGoesBack) {
@@ -256,13 +283,13 @@ TEST_F(Changes, HistoryPointsAreTheFolderInEverySnapshotOfItsRoot) {
     form->ShowFolder(true, idOf(*form, "a"));
     settle(*form);
     // One point per snapshot of R holding a, by time: March, April (open), May.
-    const auto& points = tab->history->points();
+    const auto& points = tab->sizeHistory->points();
     ASSERT_EQ(points.size(), 3u);
     using Point = std::pair<std::int64_t, bool>; // size, open
     std::map<std::string, Point> byFile;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        byFile[tab->historyFiles()[i]] = {points[i].size, points[i].open};
-        EXPECT_EQ(points[i].seconds, parseSnapshotName(tab->historyFiles()[i])->localSeconds());
+        byFile[tab->sizeHistoryFiles()[i]] = {points[i].size, points[i].open};
+        EXPECT_EQ(points[i].seconds, parseSnapshotName(tab->sizeHistoryFiles()[i])->localSeconds());
     }
     EXPECT_EQ(byFile[file(kMarch)], Point(3107, false));
     EXPECT_EQ(byFile[file(kApril)], Point(2107, true));
@@ -271,19 +298,19 @@ TEST_F(Changes, HistoryPointsAreTheFolderInEverySnapshotOfItsRoot) {
     auto compared = std::find_if(points.begin(), points.end(),
                                  [](const HistoryChart::Point& p) { return p.compared; });
     ASSERT_NE(compared, points.end());
-    EXPECT_EQ(tab->historyFiles()[static_cast<std::size_t>(compared - points.begin())],
+    EXPECT_EQ(tab->sizeHistoryFiles()[static_cast<std::size_t>(compared - points.begin())],
               file(kMarch));
 
     // Clicking May's point makes May the comparison: a grew by may.bin since April.
     const int may = static_cast<int>(
-        std::find(tab->historyFiles().begin(), tab->historyFiles().end(), file(kMay)) -
-        tab->historyFiles().begin());
-    QTest::mouseClick(tab->history, Qt::LeftButton, Qt::NoModifier,
-                      tab->history->position(may).toPoint());
+        std::find(tab->sizeHistoryFiles().begin(), tab->sizeHistoryFiles().end(), file(kMay)) -
+        tab->sizeHistoryFiles().begin());
+    QTest::mouseClick(tab->sizeHistory, Qt::LeftButton, Qt::NoModifier,
+                      tab->sizeHistory->position(may).toPoint());
     settle(*form);
     EXPECT_EQ(tab->comparedFile(), file(kMay));
     EXPECT_EQ(tab->compareBox->currentText().toStdString(), kMay);
-    EXPECT_TRUE(tab->history->points()[static_cast<std::size_t>(may)].compared);
+    EXPECT_TRUE(tab->sizeHistory->points()[static_cast<std::size_t>(may)].compared);
     // The open snapshot is the older one now.
     EXPECT_EQ(rowsOf(*form), (std::vector<std::string>{"added may.bin 500", "same grow.bin 0",
                                                        "same keep.txt 0", "same shrink.bin 0"}));
@@ -293,10 +320,10 @@ TEST_F(Changes, HistoryPointsAreTheFolderInEverySnapshotOfItsRoot) {
     EXPECT_EQ(tab->comparedFile(), file(kMay));
     // The open snapshot's own point changes nothing.
     const int april = static_cast<int>(
-        std::find(tab->historyFiles().begin(), tab->historyFiles().end(), file(kApril)) -
-        tab->historyFiles().begin());
-    QTest::mouseClick(tab->history, Qt::LeftButton, Qt::NoModifier,
-                      tab->history->position(april).toPoint());
+        std::find(tab->sizeHistoryFiles().begin(), tab->sizeHistoryFiles().end(), file(kApril)) -
+        tab->sizeHistoryFiles().begin());
+    QTest::mouseClick(tab->sizeHistory, Qt::LeftButton, Qt::NoModifier,
+                      tab->sizeHistory->position(april).toPoint());
     settle(*form);
     EXPECT_EQ(tab->comparedFile(), file(kMay));
 }
@@ -372,7 +399,7 @@ TEST_F(Changes, AHiddenPageWaitsAndAnErasedSnapshotLeavesItEmpty) {
     EXPECT_EQ(form->ListBox1->count(), 0);
     EXPECT_EQ(form->changesTab->notice->text(), "No snapshot is open.");
     EXPECT_EQ(form->changesTab->model->rowCount(), 0);
-    EXPECT_TRUE(form->changesTab->history->points().empty());
+    EXPECT_TRUE(form->changesTab->sizeHistory->points().empty());
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "compare/FolderChanges.h"
 #include "compare/LoadedTree.h"
 #include "compare/SnapshotComparison.h"
-#include "compare/SnapshotName.h"
+#include "compare/SnapshotCatalogue.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "store/SnapshotInfo.h"

@@ -131,10 +131,18 @@ TEST_F(ScanControlWindow, EveryListEntryTellsWhatItsSnapshotIs) {
     EXPECT_EQ(form->statusText(2), "/old");
     EXPECT_EQ(toolTipOf(*form, 0), "");
 
-    scan(*form, [] {});
+    // While the scan's connection holds the new file, its tooltip is read through it.
+    QString during;
+    scan(*form, [&] {
+        ASSERT_TRUE(form->TarnwickConnection.connected());
+        during = toolTipOf(*form, 1);
+    });
+    EXPECT_TRUE(during.contains("Folder: " + QString::fromStdString(trees / "R")))
+        << during.toStdString();
+    EXPECT_TRUE(during.contains("Incomplete")) << during.toStdString();
     ASSERT_EQ(form->ListBox1->count(), 2);
-    // Read while the scan's connection still holds the new file.
-    ASSERT_TRUE(form->TarnwickConnection.connected());
+    // The finished scan let go of the file: it is read on its own now.
+    ASSERT_FALSE(form->TarnwickConnection.connected());
     const QString tip = toolTipOf(*form, 1);
     EXPECT_TRUE(tip.contains("Folder: " + QString::fromStdString(trees / "R")))
         << tip.toStdString();

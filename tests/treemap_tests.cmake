@@ -1,7 +1,7 @@
 # The treemap's tree, layout, hit testing and loader: no window, no display.
 add_executable(treemap_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/treemap_tests.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/TestSupport.cpp
+  treemap_tests.cpp
+  TestSupport.cpp
 )
 target_link_libraries(treemap_tests PRIVATE tarnwick_treemap_core GTest::gtest GTest::gtest_main
   SQLite::SQLite3)

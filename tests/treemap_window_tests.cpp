@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -251,14 +252,34 @@ TEST_F(TreemapWindow, ResizingLaysTheMapOutAgain) {
 TEST_F(TreemapWindow, SnapshotLockedByTheWindowsScanIsReadThroughItsConnection) {
     installTemplate(program);
     dialogs->folder = QString::fromStdString(root);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    ASSERT_EQ(form->ListBox1->count(), 2);
-    ASSERT_TRUE(form->TarnwickConnection.connected());
     showTab();
-    // The connection that wrote the new snapshot holds it locked; the map reads through it.
-    form->ShowFolder(true, 1);
+    // During the scan the connection that writes the new snapshot holds it locked; the map
+    // reads through it.
+    bool ran = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        ran = true;
+        ASSERT_TRUE(form->TarnwickConnection.connected());
+        form->ShowFolder(true, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return map()->tree() != nullptr; }, 5000));
+        EXPECT_TRUE(map()->readInSlices());
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(form->ListBox1->count(), 2);
+    // After it the file is let go, and the map of the folder opened during the scan reads the
+    // whole snapshot on its own.
+    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::Browse);
+    sqlite3* db = nullptr;
+    const std::string snapshot = form->ListBox1->pathAt(1);
+    // Another program reads it alongside, and nothing is left beside it.
+    ASSERT_EQ(sqlite3_open_v2(snapshot.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "select count(*) from FILELIST", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_FALSE(fileExists(snapshot + "-journal"));
     ASSERT_TRUE(mapOf(1));
-    EXPECT_TRUE(map()->readInSlices());
+    EXPECT_FALSE(map()->readInSlices());
     EXPECT_EQ(map()->tree()->size(), 9u);
     EXPECT_TRUE(map()->message().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSizeGrip>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -63,6 +64,95 @@ TEST_F(Window, ScanCreatesTheSnapshotAndListsItWithoutOpeningIt) {
     EXPECT_TRUE(dialogs->errors.empty());
     EXPECT_TRUE(form->Button1->isEnabled());
     EXPECT_TRUE(form->ListBox1->isEnabled());
+}
+
+TEST_F(Window, AFinishedScanLetsGoOfItsSnapshot) {
+    installTemplate(program);
+    makeFolder(trees / "R/S");
+    writeFile(trees / "R/S/c", "12345");
+    auto form = open();
+    dialogs->folder = QString::fromStdString(trees / "R");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(form->ListBox1->count(), 1);
+    const std::string snapshot = program / form->ListBox1->item(0)->text().toStdString();
+    // Committed and closed: nothing beside the file, and another program may write it.
+    EXPECT_FALSE(form->TarnwickConnection.connected());
+    EXPECT_EQ(filesIn(program), 2u) << "the template and the snapshot, nothing else";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(snapshot.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    // Browsing it afterwards reads it and leaves it as it is.
+    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::Browse);
+    form->ShowFolder(true, 1);
+    EXPECT_EQ(form->DataSource1->rowCount(), 1);
+    EXPECT_EQ(filesIn(program), 2u);
+    EXPECT_TRUE(dialogs->errors.empty());
+}
+
+TEST_F(Window, AnErrorBoxAtStartUpComesOverTheShownWindow) {
+    // A folder that cannot be listed fails the start-up.
+    TForm1 form(program / "missing/", std::make_unique<FakeDialogs>(dialogs));
+    EXPECT_TRUE(dialogs->errors.empty()) << "no box before the window";
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->errors.empty(); }, 5000));
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_TRUE(dialogs->errors[0].second.contains(QString::fromStdString(program / "missing")))
+        << dialogs->errors[0].second.toStdString();
+    EXPECT_TRUE(dialogs->errorOverShownWindow[0]);
+}
+
+TEST_F(Window, OnlyTheStartUpsErrorBoxesWaitForTheWindow) {
+    writeFile(program / "text.sqlite3", "not a database");
+    TForm1 form(program.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+    EXPECT_TRUE(dialogs->errors.empty());
+    // A handler's error after the start-up comes at once, shown or not.
+    emit form.ListBox1->userClicked();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->errors.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs->errors[0].second, dialogs->errors[1].second);
+    EXPECT_TRUE(dialogs->errorOverShownWindow[1]);
+}
+
+TEST_F(Window, StatusFieldsStandWhereTheWindowWasDrawn) {
+    auto form = open();
+    QStatusBar* bar = form->StatusBar1;
+    std::vector<QRect> fields;
+    for (StatusField* field : bar->findChildren<StatusField*>()) {
+        fields.push_back(field->geometry());
+    }
+    std::sort(fields.begin(), fields.end(),
+              [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0].left(), 0);
+    EXPECT_EQ(fields[0].width(), 100);
+    EXPECT_EQ(fields[1].left(), 100);
+    EXPECT_EQ(fields[1].width(), 100);
+    EXPECT_EQ(fields[2].left(), 200);
+    // To the bar's end, less the size grip where one shows.
+    const QSizeGrip* grip = bar->findChild<QSizeGrip*>();
+    const int gripWidth = grip != nullptr && grip->isVisible() ? grip->sizeHint().width() : 0;
+    EXPECT_EQ(fields[2].right() + 1, bar->width() - gripWidth);
+    // 19 pixels high unless the status bar's font needs more; the fields fill it.
+    const int needed = bar->findChild<StatusField*>()->sizeHint().height();
+    EXPECT_EQ(bar->height(), std::max(19, needed));
+    for (const QRect& field : fields) {
+        EXPECT_EQ(field.top(), 0);
+        EXPECT_EQ(field.height(), bar->height());
+    }
+    // They keep their places when the window grows.
+    form->resize(900, 600);
+    QApplication::processEvents();
+    StatusField* last = nullptr;
+    for (StatusField* field : bar->findChildren<StatusField*>()) {
+        if (last == nullptr || field->x() > last->x()) {
+            last = field;
+        }
+    }
+    EXPECT_EQ(last->x(), 200);
+    EXPECT_EQ(last->geometry().right() + 1, bar->width() - gripWidth);
 }
 
 TEST_F(Window, CancelledPickerChangesNothing) {

@@ -5,6 +5,8 @@
 #include "browse/Formats.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFormat.h"
+#include "ui/ShownFolder.h"
+#include "ui/SnapshotList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -35,10 +36,12 @@ QString human(std::int64_t bytes) {
     return QString::fromStdString(humanSize(bytes));
 }
 
-// "2024-05-01 10:00:00", or the file's name where it carries no time.
+// "2024-05-01 10:00:00", or the file's name where neither its name nor its information
+// tells when it was scanned.
 QString whenOf(const ComparedSnapshot& snapshot) {
-    return snapshot.stamp ? QString::fromStdString(snapshot.stamp->text())
-                          : bareName(snapshot.file);
+    const std::optional<SnapshotStamp> stamp =
+        snapshot.stamp ? snapshot.stamp : snapshotScanStamp(snapshot.file);
+    return stamp ? QString::fromStdString(stamp->text()) : bareName(snapshot.file);
 }
 
 QString figures(const std::optional<StoredEntry>& entry) {
@@ -56,8 +59,8 @@ QString figures(const std::optional<StoredEntry>& entry) {
 
 } // namespace
 
-ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidget* parent)
-    : QWidget(parent), snapshots_(snapshots), programFolder_(std::move(programFolder)) {
+ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
+    : QWidget(parent), snapshots_(snapshots) {
     setObjectName(QStringLiteral("ChangesTab"));
     worker_ = new ChangesWorker(this);
     model = new ChangesModel(this);
@@ -106,11 +109,11 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
     table->setSortingEnabled(true);
     header->setSortIndicator(ChangesModel::Change, Qt::DescendingOrder);
 
-    history = new HistoryChart;
-    history->setObjectName(QStringLiteral("history"));
+    sizeHistory = new HistoryChart;
+    sizeHistory->setObjectName(QStringLiteral("history"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(table);
-    split->addWidget(history);
+    split->addWidget(sizeHistory);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setChildrenCollapsible(false);
@@ -142,10 +145,10 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
             request();
         }
     });
-    connect(history, &HistoryChart::pointClicked, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(historyPointFiles_.size()) &&
-            historyPointFiles_[static_cast<std::size_t>(index)] != openFile_) {
-            chooseComparison(historyPointFiles_[static_cast<std::size_t>(index)]);
+    connect(sizeHistory, &HistoryChart::pointClicked, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(sizeHistoryFiles_.size()) &&
+            sizeHistoryFiles_[static_cast<std::size_t>(index)] != openFile_) {
+            chooseComparison(sizeHistoryFiles_[static_cast<std::size_t>(index)]);
         }
     });
     table->viewport()->installEventFilter(this);
@@ -160,8 +163,8 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
     connect(worker_, &ChangesWorker::historyReady, this,
             [this](quint64 generation, std::shared_ptr<const ChangesWorker::History> result) {
                 if (generation == generation_) {
-                    historyStale_ = false;
-                    showHistory(*result);
+                    sizeHistoryStale_ = false;
+                    showSizeHistory(*result);
                 }
             });
     connect(worker_, &ChangesWorker::failed, this, [this](quint64 generation, const QString& text) {
@@ -178,34 +181,21 @@ ChangesTab::ChangesTab(QListWidget* snapshots, std::string programFolder, QWidge
         }
     });
 
-    QAbstractItemModel* list = snapshots_->model();
-    connect(list, &QAbstractItemModel::rowsInserted, this, &ChangesTab::catalogueChanged);
-    connect(list, &QAbstractItemModel::rowsRemoved, this, &ChangesTab::catalogueChanged);
-    connect(list, &QAbstractItemModel::modelReset, this, &ChangesTab::catalogueChanged);
-    // A list entry renamed (a snapshot saved again under another name) counts; tooltips do not.
-    connect(list, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
-                    roles.contains(Qt::UserRole)) {
-                    catalogueChanged();
-                }
-            });
+    connect(snapshots_, &SnapshotList::catalogueChanged, this, &ChangesTab::catalogueChanged);
 
     setNotice(QStringLiteral("No snapshot is open."));
-    history->setMessage(QStringLiteral("No snapshot is open."));
+    sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
 }
 
 ChangesTab::~ChangesTab() = default;
 
+void ChangesTab::follow(const ShownFolder* shown) {
+    connect(shown, &ShownFolder::changed, this, &ChangesTab::followFolder);
+    followFolder(shown->file(), shown->id());
+}
+
 std::vector<std::string> ChangesTab::catalogueFiles() const {
-    std::vector<std::string> files;
-    for (int i = 0; i < snapshots_->count(); ++i) {
-        const QListWidgetItem* item = snapshots_->item(i);
-        const QByteArray raw = item->data(Qt::UserRole).toByteArray();
-        files.push_back(programFolder_ +
-                        (raw.isEmpty() ? item->text().toStdString() : raw.toStdString()));
-    }
-    return files;
+    return snapshots_->catalogue().paths();
 }
 
 void ChangesTab::fillChoices() {
@@ -243,7 +233,7 @@ void ChangesTab::catalogueChanged() {
         return;
     }
     stale_ = true;
-    historyStale_ = true;
+    sizeHistoryStale_ = true;
     if (isVisible()) {
         request();
     }
@@ -252,21 +242,24 @@ void ChangesTab::catalogueChanged() {
 void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
     if (openFile != openFile_) {
         openFile_ = openFile;
-        choice_.reset();
+        if (!openFile.empty() && openFile != choiceFor_) {
+            choice_.reset();
+            choiceFor_ = openFile;
+        }
         comparedFile_.clear();
         fillChoices();
     }
     entryId_ = id;
     stale_ = true;
-    historyStale_ = true;
+    sizeHistoryStale_ = true;
     if (openFile_.empty()) {
         ++generation_; // whatever is still under way is not wanted any more
         busy_ = false;
         model->clear();
         totals->clear();
-        history->setPoints({});
-        history->setMessage(QStringLiteral("No snapshot is open."));
-        historyPointFiles_.clear();
+        sizeHistory->setPoints({});
+        sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
+        sizeHistoryFiles_.clear();
         setNotice(QStringLiteral("No snapshot is open."));
         return;
     }
@@ -277,6 +270,7 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
 
 void ChangesTab::chooseComparison(const std::string& file) {
     choice_ = file.empty() ? std::nullopt : std::optional<std::string>(file);
+    choiceFor_ = openFile_;
     comparedFile_ = file;
     fillChoices();
     markCompared();
@@ -305,7 +299,7 @@ void ChangesTab::request() {
     job.compareFile = choice_;
     job.subtree = subtreeBox->isChecked();
     busy_ = true;
-    worker_->submit(++generation_, std::move(job), historyStale_);
+    worker_->submit(++generation_, std::move(job), sizeHistoryStale_);
     comparingNotice_->start();
 }
 
@@ -369,12 +363,12 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     }
 }
 
-void ChangesTab::showHistory(const ChangesWorker::History& result) {
+void ChangesTab::showSizeHistory(const ChangesWorker::History& result) {
     std::vector<HistoryChart::Point> points;
-    historyPointFiles_.clear();
+    sizeHistoryFiles_.clear();
     for (const HistoryPoint& p : result.points) {
         const std::string& file = result.files[p.entry];
-        historyPointFiles_.push_back(file);
+        sizeHistoryFiles_.push_back(file);
         HistoryChart::Point point;
         point.seconds = p.seconds;
         point.size = p.size;
@@ -382,16 +376,16 @@ void ChangesTab::showHistory(const ChangesWorker::History& result) {
         point.open = file == openFile_;
         points.push_back(point);
     }
-    history->setMessage(QStringLiteral("No snapshot holds this path."));
-    history->setPoints(std::move(points));
+    sizeHistory->setMessage(QStringLiteral("No snapshot holds this path."));
+    sizeHistory->setPoints(std::move(points));
     markCompared();
 }
 
 void ChangesTab::markCompared() {
-    auto at = std::find(historyPointFiles_.begin(), historyPointFiles_.end(), comparedFile_);
-    history->setCompared(comparedFile_.empty() || at == historyPointFiles_.end()
-                             ? -1
-                             : static_cast<int>(at - historyPointFiles_.begin()));
+    auto at = std::find(sizeHistoryFiles_.begin(), sizeHistoryFiles_.end(), comparedFile_);
+    sizeHistory->setCompared(comparedFile_.empty() || at == sizeHistoryFiles_.end()
+                                 ? -1
+                                 : static_cast<int>(at - sizeHistoryFiles_.begin()));
 }
 
 void ChangesTab::openRow(int row) {

@@ -13,13 +13,14 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QTableView;
 class QTimer;
 
 namespace tarnwick {
 
 class ChangesModel;
+class ShownFolder;
+class SnapshotList;
 
 // The Changes page: the folder the window shows, compared with the same path in another
 // snapshot of the list. Its children side by side (or the largest changes anywhere below),
@@ -30,12 +31,14 @@ class ChangesTab : public QWidget {
 public:
     static constexpr int kComparingNoticeMs = 200;
 
-    // snapshots is the window's list (bare names; raw bytes under Qt::UserRole), whose
-    // files lie in programFolder (ending in "/").
-    ChangesTab(QListWidget* snapshots, std::string programFolder, QWidget* parent = nullptr);
+    // snapshots is the window's list, whose catalogue holds the snapshots to compare with.
+    explicit ChangesTab(SnapshotList* snapshots, QWidget* parent = nullptr);
     ~ChangesTab() override;
 
-    // The window shows entry id of openFile; empty openFile: no snapshot is open.
+    // From now on the page shows what shown holds, as it changes.
+    void follow(const ShownFolder* shown);
+    // The window shows entry id of openFile; empty openFile: nothing is shown. A choice made
+    // above holds until another snapshot is shown.
     void followFolder(const std::string& openFile, std::int64_t id);
     // Compares with file from now on, as choosing it above or clicking its point does.
     void chooseComparison(const std::string& file);
@@ -44,8 +47,8 @@ public:
     bool busy() const { return busy_; }
     // The snapshot now compared with (a full path), empty when none.
     const std::string& comparedFile() const { return comparedFile_; }
-    // The files of the history chart's points, in the points' order.
-    const std::vector<std::string>& historyFiles() const { return historyPointFiles_; }
+    // The files of the size chart's points, in the points' order.
+    const std::vector<std::string>& sizeHistoryFiles() const { return sizeHistoryFiles_; }
 
     QComboBox* compareBox = nullptr;
     QCheckBox* subtreeBox = nullptr;
@@ -53,7 +56,7 @@ public:
     QLabel* totals = nullptr;
     QTableView* table = nullptr;
     ChangesModel* model = nullptr;
-    HistoryChart* history = nullptr;
+    HistoryChart* sizeHistory = nullptr; // the folder's size in every snapshot of its root
 
 signals:
     // Going down into a folder that exists in the open snapshot.
@@ -72,25 +75,24 @@ private:
     void request();
     void openRow(int row);
     void showView(const ChangesSession::View& view);
-    void showHistory(const ChangesWorker::History& result);
+    void showSizeHistory(const ChangesWorker::History& result);
     void setNotice(const QString& text);
     void markCompared();
 
-    QListWidget* snapshots_;
-    std::string programFolder_;
+    SnapshotList* snapshots_;
     ChangesWorker* worker_ = nullptr;
     QTimer* comparingNotice_ = nullptr;
 
     std::string openFile_;
     std::int64_t entryId_ = 0;
     std::optional<std::string> choice_; // the user's choice; nothing: the default
+    std::string choiceFor_;             // the open file the choice was made for
     std::string comparedFile_;
     bool stale_ = false;       // what is shown no longer matches the window
-    bool historyStale_ = true; // the chart's points no longer match
+    bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
     std::uint64_t generation_ = 0;
-    std::uint64_t historyGeneration_ = 0;
-    std::vector<std::string> historyPointFiles_;
+    std::vector<std::string> sizeHistoryFiles_;
     std::vector<std::string> catalogue_; // the list's files as last seen
 };
 

@@ -2,16 +2,15 @@
 
 #include "store/Connection.h"
 #include "store/SnapshotInfo.h"
+#include "ui/SnapshotList.h"
 
 #include <QHelpEvent>
-#include <QListWidget>
 #include <QToolTip>
 
 namespace tarnwick {
 
-SnapshotInfoTips::SnapshotInfoTips(QListWidget* list, std::string folder, Connection& connection)
-    : QObject(list), list_(list), viewport_(list->viewport()), folder_(std::move(folder)),
-      connection_(connection) {
+SnapshotInfoTips::SnapshotInfoTips(SnapshotList* list, Connection& connection)
+    : QObject(list), list_(list), viewport_(list->viewport()), connection_(connection) {
     viewport_->installEventFilter(this);
 }
 
@@ -52,10 +51,7 @@ bool SnapshotInfoTips::eventFilter(QObject* watched, QEvent* event) {
         QToolTip::hideText();
         return true;
     }
-    // The file name behind the entry, byte for byte.
-    const QByteArray raw = item->data(Qt::UserRole).toByteArray();
-    const std::string name = raw.isEmpty() ? item->text().toStdString() : raw.toStdString();
-    const QString tip = toolTipFor(folder_ + name);
+    const QString tip = toolTipFor(list_->pathAt(list_->row(item)));
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {

@@ -5,11 +5,10 @@
 
 #include <string>
 
-class QListWidget;
-
 namespace tarnwick {
 
 class Connection;
+class SnapshotList;
 struct SnapshotInfo;
 
 // What each snapshot in the list says about itself, as the entry's tooltip (folder, host,
@@ -18,10 +17,9 @@ struct SnapshotInfo;
 class SnapshotInfoTips : public QObject {
     Q_OBJECT
 public:
-    // folder holds the listed snapshots and ends in "/". The snapshot the window's
-    // connection holds is read through that connection (its scan keeps the file locked);
-    // every other one with a short read-only look of its own.
-    SnapshotInfoTips(QListWidget* list, std::string folder, Connection& connection);
+    // The snapshot the window's connection holds is read through that connection (its scan
+    // keeps the file locked); every other one with a short read-only look of its own.
+    SnapshotInfoTips(SnapshotList* list, Connection& connection);
 
     SnapshotInfo infoFor(const std::string& path) const;
     // Rich text with every value escaped; empty when the snapshot says nothing.
@@ -33,10 +31,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QListWidget* list_;
+    SnapshotList* list_;
     // Kept from the start: filters also see events while the list is being destroyed.
     QObject* viewport_;
-    std::string folder_;
     Connection& connection_;
 };
 

@@ -12,6 +12,69 @@ SnapshotList::SnapshotList(QWidget* parent) : QListWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
+namespace {
+
+QString shownName(const std::string& name) {
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+} // namespace
+
+void SnapshotList::showFolder(std::string folder) {
+    clear();
+    catalogue_ = SnapshotCatalogue(std::move(folder));
+    struct Changed {
+        SnapshotList* list;
+        ~Changed() { emit list->catalogueChanged(); }
+    } changed{this};
+    catalogue_.refresh();
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+        addItem(shownName(catalogue_.name(i)));
+    }
+}
+
+int SnapshotList::appendSnapshot(std::string name) {
+    addItem(shownName(name));
+    catalogue_.add(std::move(name));
+    emit catalogueChanged();
+    return count() - 1;
+}
+
+void SnapshotList::removeSnapshot(int row) {
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    delete takeItem(row);
+    catalogue_.remove(static_cast<std::size_t>(row));
+    emit catalogueChanged();
+}
+
+void SnapshotList::renameSnapshot(int row, std::string name) {
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    item(row)->setText(shownName(name));
+    catalogue_.rename(static_cast<std::size_t>(row), std::move(name));
+    emit catalogueChanged();
+}
+
+std::string SnapshotList::selectedFileName() const {
+    std::string result;
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->isSelected()) {
+            result = catalogue_.name(static_cast<std::size_t>(i));
+        }
+    }
+    return result;
+}
+
+std::string SnapshotList::pathAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= catalogue_.size()) {
+        return std::string();
+    }
+    return catalogue_.path(static_cast<std::size_t>(row));
+}
+
 void SnapshotList::selectFromCode(int row) {
     QSignalBlocker blocker(this);
     if (row < 0 || row >= count()) {

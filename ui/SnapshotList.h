@@ -1,11 +1,16 @@
 #pragma once
 
+#include "compare/SnapshotCatalogue.h"
+
 #include <QElapsedTimer>
 #include <QListWidget>
 
+#include <string>
+
 namespace tarnwick {
 
-// The snapshot list: single selection, unsorted, with type-to-find. Every selection the
+// The snapshot list: the catalogue's entries, one line each, in its order; single selection,
+// unsorted, with type-to-find. Every selection the
 // user makes (a left press on an entry, arrow keys, typing) raises userClicked; selecting
 // from code does not. Nothing else changes the selection: not the other mouse buttons, not
 // a drag, and not a press that would leave no entry selected (on no entry, or Ctrl on the
@@ -22,8 +27,26 @@ public:
     void selectFromCode(int row);
     const QString& typedPrefix() const { return prefix_; }
 
+    // What the list shows. Its entries change only through the calls below, each of which
+    // raises catalogueChanged.
+    const SnapshotCatalogue& catalogue() const { return catalogue_; }
+    // Empties the list and shows the snapshots of folder (ending in "/"), as it lists them.
+    // Throws SystemError when the folder cannot be listed; the list stays empty then.
+    void showFolder(std::string folder);
+    // A snapshot made since: its entry at the end. Returns its row.
+    int appendSnapshot(std::string name);
+    void removeSnapshot(int row);
+    // The entry at row now names the file name (its rows were saved under another name).
+    void renameSnapshot(int row, std::string name);
+    // The file behind the selected entry (the last selected one), or empty text.
+    std::string selectedFileName() const;
+    // The full path behind the entry at row; empty text for no such row.
+    std::string pathAt(int row) const;
+
 signals:
     void userClicked();
+    // The entries changed: added, removed, renamed, or the folder read again.
+    void catalogueChanged();
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
@@ -36,6 +59,7 @@ protected:
 private:
     void typeToFind(const QString& text, bool backspace);
 
+    SnapshotCatalogue catalogue_;
     QString prefix_;
     QElapsedTimer lastTyped_;
 };

@@ -1,39 +1,30 @@
 #include "ui/TreemapTab.h"
 
-#include "browse/ChildrenModel.h"
+#include "ui/ShownFolder.h"
 
-#include <QItemSelectionModel>
-#include <QSortFilterProxyModel>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace tarnwick {
 
-TreemapTab::TreemapTab(Connection& connection, QTableView* grid, QSortFilterProxyModel* view,
-                       ChildrenModel* rows, QWidget* parent)
-    : QWidget(parent), map_(new TreemapWidget), grid_(grid), view_(view), rows_(rows) {
+TreemapTab::TreemapTab(Connection& connection, QWidget* parent)
+    : QWidget(parent), map_(new TreemapWidget) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(map_);
     map_->setObjectName(QStringLiteral("Treemap"));
     map_->setConnection(&connection);
-    connect(map_, &TreemapWidget::entrySelected, this, &TreemapTab::selectRow);
 }
 
-void TreemapTab::selectRow(std::int64_t id) {
-    const auto& rows = rows_->rows();
-    for (std::size_t record = 0; record < rows.size(); ++record) {
-        if (rows[record].id != id) {
-            continue;
-        }
-        const QModelIndex shown =
-            view_->mapFromSource(rows_->index(static_cast<int>(record), ChildrenModel::FILENAME));
-        if (shown.isValid()) {
-            grid_->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect |
-                                                                QItemSelectionModel::Rows);
-            grid_->scrollTo(shown);
-        }
-        return;
+void TreemapTab::follow(const ShownFolder* shown) {
+    connect(shown, &ShownFolder::changed, this, &TreemapTab::showFolder);
+    showFolder(shown->file(), shown->id());
+}
+
+void TreemapTab::showFolder(const std::string& file, std::int64_t id) {
+    if (file.empty()) {
+        map_->clear();
+    } else {
+        map_->showFolder(file, id);
     }
 }
 

@@ -5,32 +5,29 @@
 #include <QWidget>
 
 #include <cstdint>
-
-class QSortFilterProxyModel;
-class QTableView;
+#include <string>
 
 namespace tarnwick {
 
-class ChildrenModel;
 class Connection;
+class ShownFolder;
 
-// The Treemap page: the map fills it, and a click on a tile selects the grid's row of the
-// shown folder's child that holds the tile, where the grid has it.
+// The Treemap page: the map fills it and shows the folder the window shows. It reads the
+// snapshot on its own, or through the window's connection while the window's scan holds
+// the file.
 class TreemapTab : public QWidget {
     Q_OBJECT
 public:
-    TreemapTab(Connection& connection, QTableView* grid, QSortFilterProxyModel* view,
-               ChildrenModel* rows, QWidget* parent = nullptr);
+    explicit TreemapTab(Connection& connection, QWidget* parent = nullptr);
 
     TreemapWidget* map() const { return map_; }
+    // From now on the map shows what shown holds, as it changes.
+    void follow(const ShownFolder* shown);
 
 private:
-    void selectRow(std::int64_t id);
+    void showFolder(const std::string& file, std::int64_t id);
 
     TreemapWidget* map_;
-    QTableView* grid_;
-    QSortFilterProxyModel* view_;
-    ChildrenModel* rows_;
 };
 
 } // namespace tarnwick

@@ -1,114 +1,59 @@
 #include "ui/Unit1.h"
 
 #include "browse/ColumnShares.h"
-#include "browse/ElidedHeader.h"
 #include "browse/Formats.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
+#include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
+#include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
+#include "ui/ScanFeedback.h"
 #include "ui/ScanStopper.h"
+#include "ui/ShownFolder.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
-#include "ui/StatusField.h"
-#include "ui/TabOrder.h"
 #include "ui/TreemapTab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTableView>
-#include <QVBoxLayout>
+#include <QTimer>
 
 namespace tarnwick {
 
-namespace {
-
-constexpr int kMargin = 3;
-// A pane dragged below this collapses; the others never get smaller.
-constexpr int kMinimumPane = 30;
-
-// Collapses the splitter's pane at index when a drag left it narrower than a usable pane.
-void snapCollapse(QSplitter* splitter, int index) {
-    QList<int> sizes = splitter->sizes();
-    if (sizes.at(index) > 0 && sizes.at(index) < kMinimumPane) {
-        sizes[1 - index] += sizes.at(index);
-        sizes[index] = 0;
-        splitter->setSizes(sizes);
-    }
-}
-
-QWidget* framed(QWidget* child, int margin, QWidget* parent = nullptr) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(0);
-    layout->addWidget(child);
-    return box;
-}
-
-// Turns A to Z into a to z and nothing else.
-std::string lowerAsciiLetters(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-} // namespace
-
-// Puts the walk's counters on screen at its yield points and lets the window run there.
-class TForm1::ScanProgress : public ScanObserver {
-public:
-    explicit ScanProgress(TForm1& form) : form_(form) {}
-
-    void yieldPoint(const ScanCounters& counters) override {
-        show(counters);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    void show(const ScanCounters& counters) {
-        form_.setStatusText(0, QString::number(counters.dirs));
-        form_.setStatusText(1, QString::number(counters.files));
-        form_.setStatusText(2, QString::number(counters.errors));
-    }
-
-private:
-    TForm1& form_;
-};
-
-TForm1::TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
-    : TForm1(programFolder, programFolder + kTemplateFileName, std::move(dialogs), parent) {}
+TForm1::TForm1(std::string snapshotFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : TForm1(snapshotFolder, snapshotFolder + kTemplateFileName, std::move(dialogs), parent) {}
 
 TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
                std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), InsertToFilelist(TarnwickConnection, kInsertToFilelistSql),
       UpdateFileSize(TarnwickConnection, kUpdateFileSizeSql),
       FDQuery1(TarnwickConnection, kChildrenSql), FDSelectByID(TarnwickConnection, kSelectByIdSql),
-      programFolder_(std::move(snapshotFolder)), templatePath_(std::move(templatePath)),
+      snapshotFolder_(std::move(snapshotFolder)), templatePath_(std::move(templatePath)),
       dialogs_(std::move(dialogs)) {
     if (!dialogs_) {
         dialogs_ = std::make_unique<Dialogs>();
     }
+    shownFolder_ = new ShownFolder(this);
     buildLayout();
     scanStopper_ = new ScanStopper(Button1, this);
-    snapshotTips_ = new SnapshotInfoTips(ListBox1, programFolder_, TarnwickConnection);
+    snapshotTips_ = new SnapshotInfoTips(ListBox1, TarnwickConnection);
     wire();
+    // The start-up's error boxes wait for the window: before it they would stand alone at
+    // the screen's corner.
+    startingUp_ = true;
     guarded([this] { FormCreate(this); });
+    startingUp_ = false;
 }
 
 TForm1::~TForm1() {
@@ -116,154 +61,8 @@ TForm1::~TForm1() {
     TarnwickConnection.close();
 }
 
-void TForm1::buildLayout() {
-    setWindowTitle(QStringLiteral("Ostrelo - v0.0.0.4b"));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/tarnwick-%1.png").arg(size), QSize(size, size));
-    }
-    setWindowIcon(icon);
-    // The layout was drawn for texts of 8 points: at that size every figure of the grid fits
-    // at the design size. The face is the system's; the status bar keeps the system's font.
-    QFont face = QApplication::font();
-    face.setPointSizeF(8);
-    setFont(face);
-
-    auto* central = new QWidget(this);
-    auto* centralLayout = new QVBoxLayout(central);
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-    centralLayout->setSpacing(0);
-
-    // Left panel: the Scan button above the snapshot list.
-    Panel2 = new QWidget;
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* panelLayout = new QVBoxLayout(Panel2);
-    panelLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    panelLayout->setSpacing(2 * kMargin);
-    Button1 = new PushButton(QStringLiteral("Scan && Create DB"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFixedHeight(37);
-    ListBox1 = new SnapshotList;
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    panelLayout->addWidget(Button1);
-    panelLayout->addWidget(ListBox1, 1);
-    Panel2->setMinimumWidth(1);
-
-    // The grid: the shown folder's children; sorting keeps record indexes.
-    DataSource1 = new ChildrenModel(this);
-    cxGrid1DBTableView1 = new QSortFilterProxyModel(this);
-    cxGrid1DBTableView1->setSourceModel(DataSource1);
-    cxGrid1DBTableView1->setSortRole(ChildrenModel::SortRole);
-    cxGrid1 = new QTableView;
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setHorizontalHeader(new ElidedHeader(Qt::Horizontal, cxGrid1));
-    cxGrid1->setModel(cxGrid1DBTableView1);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the grid for the next control instead of walking its cells.
-    cxGrid1->setTabKeyNavigation(false);
-    cxGrid1->setSortingEnabled(true);
-    cxGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    cxGrid1DBTableView1->sort(-1);
-    cxGrid1->verticalHeader()->hide();
-    cxGrid1->verticalHeader()->setDefaultSectionSize(cxGrid1->fontMetrics().height() + 6);
-    cxGrid1->setWordWrap(false);
-    cxGrid1->setTextElideMode(Qt::ElideMiddle);
-    cxGrid1->setColumnHidden(cxGrid1DBTableView1FILEID, true);
-    cxGrid1->setColumnHidden(cxGrid1DBTableView1PARENTID, true);
-    columnShares =
-        new ColumnShares(cxGrid1, ChildrenModel::kColumnCount, ChildrenModel::WidestTextRole);
-    // Names keep 16 characters till the date and the size have given way, then go down to
-    // 6; the tooltip has them whole.
-    columnShares->setElidableCharacters(cxGrid1DBTableView1FILENAME, 6, 16);
-    QWidget* gridBox = framed(cxGrid1, kMargin);
-
-    Splitter1 = new QSplitter(Qt::Horizontal);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(true);
-    Splitter1->addWidget(Panel2);
-    Splitter1->addWidget(gridBox);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setCollapsible(1, false);
-    Splitter1->setSizes({185, 394});
-    Splitter1->setOpaqueResize(false);
-    gridBox->setMinimumWidth(kMinimumPane);
-
-    // The chart pages, tabs at the bottom; only the first page keeps a margin.
-    PageControl1 = new QTabWidget;
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setTabPosition(QTabWidget::South);
-    PageControl1->setDocumentMode(false);
-    DBChart1 = new PieChart;
-    DBChart2 = new PieChart;
-    DBChart3 = new PieChart;
-    DBChart1->setObjectName(QStringLiteral("DBChart1"));
-    DBChart2->setObjectName(QStringLiteral("DBChart2"));
-    DBChart3->setObjectName(QStringLiteral("DBChart3"));
-    TabSheet1 = framed(DBChart1, kMargin);
-    TabSheet2 = framed(DBChart2, 0);
-    TabSheet3 = framed(DBChart3, 0);
-    PageControl1->addTab(TabSheet1, QStringLiteral("By Size"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("By Files Count"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("By Path Count"));
-    TreemapSheet = new TreemapTab(TarnwickConnection, cxGrid1, cxGrid1DBTableView1, DataSource1);
-    Treemap = TreemapSheet->map();
-    PageControl1->addTab(TreemapSheet, QStringLiteral("Treemap"));
-    PageControl1->setCurrentIndex(0);
-    // A click on the tab strip takes the focus, as one on any other control does.
-    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
-    QWidget* pageBox = framed(PageControl1, kMargin);
-    pageBox->setMinimumHeight(1);
-    changesTab = new ChangesTab(ListBox1, programFolder_);
-    PageControl1->addTab(changesTab, QStringLiteral("Changes"));
-
-    Splitter2 = new QSplitter(Qt::Vertical);
-    Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    Splitter2->setHandleWidth(3);
-    Splitter2->setChildrenCollapsible(true);
-    Splitter2->addWidget(Splitter1);
-    Splitter2->addWidget(pageBox);
-    Splitter2->setStretchFactor(0, 1);
-    Splitter2->setStretchFactor(1, 0);
-    Splitter2->setCollapsible(0, false);
-    Splitter2->setSizes({234, 261});
-    Splitter2->setOpaqueResize(false);
-    Splitter1->setMinimumHeight(kMinimumPane);
-    centralLayout->addWidget(Splitter2);
-    setCentralWidget(central);
-
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFont(QApplication::font(StatusBar1));
-    StatusBar1->setSizeGripEnabled(true);
-    for (int i = 0; i < 3; ++i) {
-        auto* field = new StatusField;
-        if (i < 2) {
-            field->setFixedWidth(100);
-        }
-        StatusBar1->addWidget(field, i < 2 ? 0 : 1);
-        statusFields_[i] = field;
-    }
-    // Long texts in field 2 (a path, the start-up hint, an error with its reason) keep
-    // their beginning and their end.
-    statusFields_[2]->setElideMode(Qt::ElideMiddle);
-    StatusBar1->setFixedHeight(std::max(19, StatusBar1->sizeHint().height()));
-
-    for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
-        chart->setFocusPolicy(Qt::StrongFocus);
-    }
-    new PageTabOrder(cxGrid1, PageControl1, {Button1, ListBox1});
-    resize(582, 517);
-    cxGrid1->setFocus();
-}
-
 void TForm1::wire() {
     FDQuery1.setCloseHandler([this] { clearViews(); });
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { snapCollapse(Splitter1, 0); });
-    connect(Splitter2, &QSplitter::splitterMoved, this, [this] { snapCollapse(Splitter2, 1); });
 
     connect(Button1, &QPushButton::clicked, this, [this] {
         guarded([this] { Button1Click(Button1); });
@@ -325,93 +124,51 @@ void TForm1::wire() {
                           pos.y());
         });
     });
+    connect(Treemap, &TreemapWidget::entrySelected, this,
+            [this](std::int64_t id) { gridSelection_->selectEntry(id); });
     connect(Treemap, &TreemapWidget::folderOpened, this,
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::openFolderRequested, this,
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
-    connect(changesTab, &ChangesTab::backRequested, this, [this] { guarded([this] { GoBack(); }); });
+    connect(changesTab, &ChangesTab::backRequested, this,
+            [this] { guarded([this] { GoBack(); }); });
+    // The pages show what the grid shows, whoever changed it.
+    TreemapSheet->follow(shownFolder_);
+    changesTab->follow(shownFolder_);
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        dialogs_->error(this, applicationTitle(), errorBoxText(QString::fromUtf8(e.what())));
+        showError(QString::fromUtf8(e.what()));
     }
 }
 
-QString TForm1::applicationTitle() const {
-    return applicationTitleFor(QCoreApplication::applicationFilePath());
-}
-
-QString TForm1::startupHint() {
-    return QStringLiteral(
-        "Seems you did not add any DB yet, Please press \"Scan & Create DB\" Button");
-}
-
-QString TForm1::statusText(int field) const {
-    return statusFields_[field]->text();
-}
-
-void TForm1::setStatusText(int field, const QString& text, const std::string& raw) {
-    statusFields_[field]->setText(displayText(text));
-    statusRaw_[field] = raw;
-}
-
-std::string TForm1::statusRaw(int field) const {
-    // The bytes behind the text, so that a name that is no valid UTF-8, or too long to show
-    // whole, reads back unchanged.
-    if (!statusRaw_[field].empty() &&
-        displayText(fromBytes(statusRaw_[field])) == statusText(field)) {
-        return statusRaw_[field];
+void TForm1::showError(const QString& message) {
+    const QString text = errorBoxText(message);
+    if (startingUp_) {
+        pendingErrors_.push_back(text);
+        return;
     }
-    return statusText(field).toStdString();
+    dialogs_->error(this, applicationTitle(), text);
 }
 
-void TForm1::clearViews() {
-    DataSource1->clear();
-    for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
-        chart->clear();
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (pendingErrors_.isEmpty()) {
+        return;
     }
-    Treemap->clear();
-}
-
-void TForm1::loadViews() {
-    DataSource1->load(FDQuery1);
-    const auto& rows = DataSource1->rows();
-    std::vector<QString> labels;
-    labels.reserve(rows.size());
-    std::vector<double> sizes, files, dirs;
-    sizes.reserve(rows.size());
-    files.reserve(rows.size());
-    dirs.reserve(rows.size());
-    for (const auto& row : rows) {
-        labels.push_back(fromBytes(row.fixedName));
-        sizes.push_back(row.size);
-        files.push_back(static_cast<double>(row.fileCount));
-        dirs.push_back(static_cast<double>(row.dirCount));
-    }
-    DBChart1->setSlices(std::move(sizes), labels);
-    DBChart2->setSlices(std::move(files), labels);
-    DBChart3->setSlices(std::move(dirs), std::move(labels));
-}
-
-void TForm1::setChartTitles(const QString& title) {
-    for (PieChart* chart : {DBChart1, DBChart2, DBChart3}) {
-        chart->setTitle(title);
-    }
+    // Once the window stands, each box is centred on it.
+    QTimer::singleShot(0, this, [this] {
+        const QStringList texts = std::exchange(pendingErrors_, QStringList());
+        for (const QString& text : texts) {
+            dialogs_->error(this, applicationTitle(), text);
+        }
+    });
 }
 
 // ---- Browsing ------------------------------------------------------------------------
-
-void TForm1::pointConnectionAt(const std::string& path, Connection::Mode mode) {
-    if (path != TarnwickConnection.database()) {
-        history_.startAfresh();
-        DataSource1->setOtherFileSystems(readSnapshotInfo(path).otherFileSystems);
-        DataSource1->newSnapshot();
-    }
-    TarnwickConnection.setDatabase(path, mode);
-}
 
 void TForm1::ShowFolder(bool push, std::int64_t id) {
     if (!snapshotOpen()) {
@@ -431,14 +188,8 @@ void TForm1::ShowFolder(bool push, std::int64_t id) {
     if (push) {
         history_.push(history_.CurrentID);
     }
-    FDQuery1.close();
-    FDQuery1.setInt64("PARENTID", id);
-    FDQuery1.setText("TRIMPATH", statusRaw(2));
-    FDQuery1.open();
-    loadViews();
+    showChildren(id, statusRaw(2));
     history_.CurrentID = id;
-    Treemap->showFolder(TarnwickConnection.database(), id);
-    changesTab->followFolder(TarnwickConnection.database(), id);
 }
 
 void TForm1::GoBack() {
@@ -463,11 +214,10 @@ void TForm1::Button2Click(QObject*) {
 void TForm1::cxGrid1DBTableView1CellDblClick(QObject*) {}
 
 void TForm1::cxGrid1DBTableView1DblClick(QObject*) {
-    QModelIndexList selected = cxGrid1->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
+    const int record = gridSelection_->selectedRecord();
+    if (record < 0) {
         return;
     }
-    int record = cxGrid1DBTableView1->mapToSource(selected.first()).row();
     if (std::optional<std::int64_t> id = DataSource1->idAt(record)) {
         ShowFolder(true, *id);
     }
@@ -513,10 +263,20 @@ void TForm1::Series2BeforeDrawValues(QObject*) {}
 
 // ---- Input routing -------------------------------------------------------------------
 
+bool TForm1::opensRow(int key, Qt::KeyboardModifiers modifiers) const {
+    // The grid has no use for Right: its rows are selected whole.
+    return (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Right) &&
+           (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Compared with the pointer kept at wiring: no call into a control being destroyed.
     if (watched == cxGrid1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (opensRow(key->key(), key->modifiers())) {
+            guarded([this] { cxGrid1DBTableView1DblClick(cxGrid1DBTableView1); });
+            return true;
+        }
         if (!key->text().isEmpty()) {
             QChar c = key->text().at(0);
             guarded([&] { cxGrid1DBTableView1EditKeyPress(cxGrid1DBTableView1, c); });
@@ -568,20 +328,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::ComboBox1DropDown(QObject*) {
-    ListBox1->clear();
-    const std::string templateName = lowerAsciiLetters(kTemplateFileName);
-    for (const std::string& name : listFileNames(programFolder_)) {
-        std::string::size_type dot = name.rfind('.');
-        if (dot == std::string::npos || lowerAsciiLetters(name.substr(dot)) != kSnapshotExtension) {
-            continue;
-        }
-        if (lowerAsciiLetters(name) == templateName) {
-            continue;
-        }
-        auto* item = new QListWidgetItem(fromBytes(name));
-        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
-        ListBox1->addItem(item);
-    }
+    ListBox1->showFolder(snapshotFolder_);
 }
 
 QString TForm1::GetSelectedName() const {
@@ -594,32 +341,12 @@ QString TForm1::GetSelectedName() const {
     return result;
 }
 
-namespace {
-
-// The file name behind a list entry, byte for byte.
-std::string entryFileName(const QListWidgetItem* item) {
-    QByteArray raw = item->data(Qt::UserRole).toByteArray();
-    return raw.isEmpty() ? item->text().toStdString() : raw.toStdString();
-}
-
-std::string selectedFileName(const QListWidget* list) {
-    std::string result;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->isSelected()) {
-            result = entryFileName(list->item(i));
-        }
-    }
-    return result;
-}
-
-} // namespace
-
 void TForm1::ComboBox1Select(QObject*) {
     const QString name = GetSelectedName();
     if (name.isEmpty()) {
         return;
     }
-    const std::string path = programFolder_ + selectedFileName(ListBox1);
+    const std::string path = snapshotFolder_ + ListBox1->selectedFileName();
     TarnwickConnection.close();
     if (fileExists(path)) {
         pointConnectionAt(path, Connection::Mode::Browse);
@@ -647,12 +374,12 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
         return;
     }
     const QString name = GetSelectedName();
-    const std::string fileName = selectedFileName(ListBox1);
+    const std::string fileName = ListBox1->selectedFileName();
     if (dialogs_->confirm(this, QStringLiteral("Erase DB: ") + name + QStringLiteral(" ?")) !=
         ConfirmAnswer::Ok) {
         return;
     }
-    const std::string path = programFolder_ + fileName;
+    const std::string path = snapshotFolder_ + fileName;
     if (!fileExists(path)) {
         setStatusText(2, QStringLiteral("!Error ") + fromBytes(path) +
                              QStringLiteral(" does not exist for deletion"));
@@ -662,6 +389,11 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
     try {
         eraseFile(path);
     } catch (const SystemError& e) {
+        // The snapshot is still there: the folder shown until now shows again, so that the
+        // grid and the charts agree with the figures beside them.
+        if (history_.CurrentID != 0) {
+            showChildren(history_.CurrentID, shownName_);
+        }
         setStatusText(2, QStringLiteral("!Error ") + fromBytes(path) +
                              QStringLiteral(" could not be erased: ") +
                              QString::fromStdString(e.reason()));
@@ -671,11 +403,8 @@ void TForm1::ListBox1KeyDown(QObject*, int& key, Qt::KeyboardModifiers) {
         // Nothing may connect to the erased file again: that would make an empty one.
         pointConnectionAt(std::string());
     }
-    for (int i = 0; i < ListBox1->count(); ++i) {
-        if (entryFileName(ListBox1->item(i)) == fileName) {
-            delete ListBox1->takeItem(i);
-            break;
-        }
+    if (std::optional<std::size_t> entry = ListBox1->catalogue().find(fileName)) {
+        ListBox1->removeSnapshot(static_cast<int>(*entry));
     }
     if (ListBox1->count() > 0) {
         ListBox1->selectFromCode(0);
@@ -697,51 +426,57 @@ void TForm1::Button1Click(QObject*) {
         return;
     }
     TarnwickConnection.close();
-    const std::string& templatePath = templatePath_;
-    if (!fileExists(templatePath)) {
+    if (!fileExists(templatePath_)) {
         dialogs_->message(this, applicationTitle(),
-                          fromBytes(missingTemplateMessage(templatePath)));
+                          fromBytes(missingTemplateMessage(templatePath_)));
         return;
     }
+    ScanSession session(TarnwickConnection, InsertToFilelist, UpdateFileSize);
     std::string name;
     try {
-        name = createTimedSnapshot(templatePath, programFolder_, currentLocalTime());
+        name = session.createTimed(templatePath_, snapshotFolder_, currentLocalTime());
     } catch (const SystemError& e) {
         dialogs_->message(this, applicationTitle(),
                           fromBytes(e.path()) + QStringLiteral("\r\n") +
                               QString::fromStdString(e.reason()));
         return;
     }
-    const std::string path = programFolder_ + name;
-    auto* item = new QListWidgetItem(fromBytes(name));
-    item->setData(Qt::UserRole, QByteArray::fromStdString(name));
-    ListBox1->addItem(item);
-    ListBox1->selectFromCode(ListBox1->count() - 1);
-    pointConnectionAt(path);
+    // Another snapshot: nothing of the one open until now to go back to.
+    history_.startAfresh();
+    const std::string path = session.path();
+    const int entry = ListBox1->appendSnapshot(name);
+    ListBox1->selectFromCode(entry);
 
     // Nothing may close or re-point the connection while the walk writes through it.
     scanning_ = true;
     scanStopper_->begin();
     ListBox1->setEnabled(false);
-    ScanProgress progress(*this);
+    ScanFeedback progress([this](const ScanCounters& counters) { showCounters(counters); });
     lastScan_ = ScanOutcome();
+    std::string releaseError;
     auto settle = [&] {
+        lastScan_ = session.outcome();
         // The counters as the walk ended: the errors of the folders finished last and the
         // last file are in only now.
         progress.show(lastScan_.counters);
         if (lastScan_.stopped) {
             setStatusText(2, ScanStopper::stoppedText(fromBytes(name)));
         }
+        // The file is let go at once: browsing reads it from now on, and other programs may.
+        try {
+            session.release();
+        } catch (const std::exception& e) {
+            releaseError = e.what();
+        }
         scanning_ = false;
         scanStopper_->end();
         ListBox1->setEnabled(true);
         if (lastScan_.snapshotLost) {
             if (!lastScan_.recoveredTo.empty() &&
-                lastScan_.recoveredTo.rfind(programFolder_, 0) == 0) {
+                lastScan_.recoveredTo.rfind(snapshotFolder_, 0) == 0) {
                 // The list names the file that holds the rows now.
-                const std::string saved = lastScan_.recoveredTo.substr(programFolder_.size());
-                item->setText(fromBytes(saved));
-                item->setData(Qt::UserRole, QByteArray::fromStdString(saved));
+                ListBox1->renameSnapshot(entry,
+                                         lastScan_.recoveredTo.substr(snapshotFolder_.size()));
             }
             dialogs_->message(this, applicationTitle(),
                               fromBytes(lostSnapshotMessage(path, lastScan_)));
@@ -757,13 +492,20 @@ void TForm1::Button1Click(QObject*) {
     };
     const QByteArray folderBytes = folder->toUtf8();
     try {
-        runScan(TarnwickConnection, InsertToFilelist, UpdateFileSize, folderBytes.toStdString(),
-                progress, lastScan_, CommitPolicy::onClock(), true, scanStopper_->control());
+        session.run(folderBytes.toStdString(), progress, CommitPolicy::onClock(), true,
+                    scanStopper_->control());
     } catch (...) {
         settle();
         throw;
     }
     settle();
+    if (!releaseError.empty()) {
+        throw Error(releaseError);
+    }
+    if (history_.CurrentID != 0) {
+        // A folder of the new snapshot was opened during the scan: it reads on, read-only.
+        showChildren(history_.CurrentID, shownName_);
+    }
 }
 
 } // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "ui/PushButton.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,10 @@ namespace tarnwick {
 
 class ChangesTab;
 class ColumnShares;
+class GridSelection;
 class MouseRouting;
 class ScanStopper;
+class ShownFolder;
 class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
@@ -36,13 +39,16 @@ class TreemapWidget;
 // The main window. It owns the snapshot connection with its statements, the snapshot list,
 // the grid, the three charts and the status bar; every operation runs in one of its
 // handlers. An exception that leaves a handler is shown in the error box and the window
-// goes on with whatever the handler had done.
+// goes on with whatever the handler had done. This file's class holds the handlers and
+// their wiring; the widgets are built in MainWindowLayout.cpp, filled in MainWindowViews.cpp,
+// and the pages follow the shown folder (ShownFolder) on their own.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // programFolder holds the template and the snapshots; it ends in "/". The dialogs are
-    // the window's (tests pass their own). The creation handler runs before this returns.
-    TForm1(std::string programFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    // snapshotFolder holds the template and the snapshots; it ends in "/". The dialogs are
+    // the window's (tests pass their own). The creation handler runs before this returns;
+    // an error box it raised waits until the window is first shown.
+    TForm1(std::string snapshotFolder, std::unique_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
     // Snapshots in snapshotFolder (ending in "/"), each a copy of templatePath.
     TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
            QWidget* parent = nullptr);
@@ -123,7 +129,9 @@ public:
     std::int64_t CurrentID() const { return history_.CurrentID; }
     bool scanning() const { return scanning_; }
     const ScanOutcome& lastScan() const { return lastScan_; }
-    const std::string& programFolder() const { return programFolder_; }
+    const std::string& snapshotFolder() const { return snapshotFolder_; }
+    // The folder the grid, the charts and the pages show.
+    const ShownFolder& shownFolder() const { return *shownFolder_; }
     QString applicationTitle() const;
     // The start-up hint shown when the folder holds no snapshot.
     static QString startupHint();
@@ -131,19 +139,27 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class ScanProgress;
-
     void buildLayout();
     void wire();
-    // Runs a handler; an escaping exception goes to the error box.
+    // Runs a handler; an escaping exception goes to the error box, which waits for the
+    // window to be shown when the start-up raised it.
     void guarded(const std::function<void()>& handler);
+    void showError(const QString& message);
     void setStatusText(int field, const QString& text, const std::string& raw = std::string());
+    // The scan's counters in the three fields.
+    void showCounters(const ScanCounters& counters);
     std::string statusRaw(int field) const;
     void clearViews();
     void loadViews();
+    // Reads the children of entry id (whose FILENAME is name) into the grid and the charts
+    // and makes it the shown folder.
+    void showChildren(std::int64_t id, const std::string& name);
+    // Grid keys that open the selected row as a double-click does.
+    bool opensRow(int key, Qt::KeyboardModifiers modifiers) const;
     void setChartTitles(const QString& title);
     // Points the connection at the snapshot file, or at none for an empty path; the
     // history describes places in one snapshot, so another snapshot starts it afresh.
@@ -151,11 +167,16 @@ private:
                            Connection::Mode mode = Connection::Mode::Write);
     bool snapshotOpen() const { return !TarnwickConnection.database().empty(); }
 
-    std::string programFolder_; // where the snapshots are
+    std::string snapshotFolder_; // where the snapshots are
     std::string templatePath_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
     MouseRouting* mouseRouting_ = nullptr;
+    ShownFolder* shownFolder_ = nullptr;
+    std::unique_ptr<GridSelection> gridSelection_;
+    std::string shownName_;     // FILENAME of the shown folder, byte for byte
+    QStringList pendingErrors_; // raised by the start-up, shown once the window is
+    bool startingUp_ = false;
     std::string statusRaw_[3];
     History history_;
     ScanOutcome lastScan_;
