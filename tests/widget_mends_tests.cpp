@@ -280,7 +280,7 @@ TEST_F(WidgetMends, TwoFilesOfFourExbibytesShowAsEightInTheTreemapTheChangesAndT
     }
     EXPECT_TRUE(texts[0].contains("8.0 EiB")) << texts[0].toStdString();
 
-    HistoryChart* history = form->changesTab->history;
+    HistoryChart* history = form->changesTab->sizeHistory;
     ASSERT_EQ(history->points().size(), 2u);
     std::set<QString> tips;
     for (int i = 0; i < 2; ++i) {
