@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
+            policy.flushAtCheckpoints = false;
             runScan(connection, insert, update, options.folder, progress, outcome, policy, true,
                     control);
         } catch (const Error& e) {
