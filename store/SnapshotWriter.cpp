@@ -359,8 +359,10 @@ std::vector<LateTotalsFailure> SnapshotWriter::takeLateFailures() {
 }
 
 void SnapshotWriter::checkpoint() {
+    // A batch's age counts from its start; with none open there is nothing old to commit.
     const bool commitNow =
-        policy_.atCheckpoints || std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge;
+        policy_.atCheckpoints ||
+        (batching_ && std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge);
     if (commitNow || policy_.flushAtCheckpoints) {
         flushPending();
     }
