@@ -1,6 +1,7 @@
 #include "compare/DiffReport.h"
 
 #include "platform/TextFormat.h"
+#include "store/SnapshotInfo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,6 +40,12 @@ std::string describe(const ComparedSnapshot& snapshot) {
     std::string text = terminalSafe(snapshot.root) + "  ";
     text += snapshot.stamp ? snapshot.stamp->text() : std::string("(no scan time in its name)");
     text += "  " + terminalSafe(snapshot.file);
+    // A scan that could not write every row says so: its totals count entries it lacks.
+    const std::int64_t lost = readSnapshotInfo(snapshot.file).lost.value_or(0);
+    if (lost > 0) {
+        text += "  (incomplete: " + std::to_string(lost) + (lost == 1 ? " row" : " rows") +
+                " could not be written)";
+    }
     return text;
 }
 
