@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             CommitPolicy policy;
             policy.atCheckpoints = false;
             policy.maxBatch = 16384;
+            policy.flushAtCheckpoints = false;
             session.run(options.folder, progress, policy, true, control);
         } catch (const Error& e) {
             progress.end();

@@ -56,6 +56,12 @@ std::string describe(const ComparedSnapshot& snapshot, const std::optional<std::
         text += "(no scan time in its name)";
     }
     text += "  " + terminalSafe(snapshot.file);
+    // A scan that could not write every row says so: its totals count entries it lacks.
+    const std::int64_t lost = readSnapshotInfo(snapshot.file).lost.value_or(0);
+    if (lost > 0) {
+        text += "  (incomplete: " + std::to_string(lost) + (lost == 1 ? " row" : " rows") +
+                " could not be written)";
+    }
     return text;
 }
 

@@ -60,6 +60,8 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     op.id = row.id;
     op.parentId = row.parentId;
     op.fileCount = row.fileCount;
+    op.dirCount = 0;
+    op.errorCount = 0;
     op.size = row.size;
     op.hasDate = row.hasDate;
     op.localSeconds = row.localSeconds;
@@ -79,11 +81,10 @@ Statement& SnapshotWriter::groupStatement(std::size_t count) {
         groups_.resize(slot + 1);
     }
     if (!groups_[slot]) {
-        // A new row's folder and error counts are always 0: written, not bound.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME) values ";
         for (std::size_t i = 0; i < count; ++i) {
-            sql += i == 0 ? "(?,?,?,0,?,?,0,?)" : ",(?,?,?,0,?,?,0,?)";
+            sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
         }
         groups_[slot] = std::make_unique<Statement>(connection_, std::move(sql));
     }
@@ -94,16 +95,18 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     Statement& group = groupStatement(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Op& op = pending_[first + i];
-        const int base = static_cast<int>(i * 6);
+        const int base = static_cast<int>(i * 8);
         group.bindInt64(base + 1, op.id);
         group.bindInt64(base + 2, op.parentId);
         group.bindText(base + 3, op.name);
-        group.bindInt64(base + 4, op.fileCount);
-        group.bindInt64(base + 5, op.size);
+        group.bindInt64(base + 4, op.dirCount);
+        group.bindInt64(base + 5, op.fileCount);
+        group.bindInt64(base + 6, op.size);
+        group.bindInt64(base + 7, op.errorCount);
         if (op.hasDate) {
-            group.bindInt64(base + 6, op.localSeconds);
+            group.bindInt64(base + 8, op.localSeconds);
         } else {
-            group.bindNull(base + 6);
+            group.bindNull(base + 8);
         }
     }
     group.runBound();
@@ -161,8 +164,17 @@ void SnapshotWriter::flushPending() {
 }
 
 void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
-    // The folder's own row goes in before its totals.
-    flushPending();
+    // A folder whose row still waits for its group goes in with its totals: one write.
+    for (std::size_t i = pendingSize_; i-- > 0;) {
+        Op& waiting = pending_[i];
+        if (waiting.id == row.id) {
+            waiting.size = row.size;
+            waiting.dirCount = row.dirCount;
+            waiting.fileCount = row.fileCount;
+            waiting.errorCount = row.errorCount;
+            return;
+        }
+    }
     Op& op = single_;
     op.isInsert = false;
     op.id = row.id;
@@ -192,8 +204,8 @@ void SnapshotWriter::run(const Op& op) {
         insert_.bindInt64(insertSlot_[I_PARENTID], op.parentId);
         insert_.bindText(insertSlot_[I_FILENAME], op.name);
         insert_.bindInt64(insertSlot_[I_FILECOUNT], op.fileCount);
-        insert_.bindInt64(insertSlot_[I_DIRCOUNT], 0);
-        insert_.bindInt64(insertSlot_[I_ERRORCOUNT], 0);
+        insert_.bindInt64(insertSlot_[I_DIRCOUNT], op.dirCount);
+        insert_.bindInt64(insertSlot_[I_ERRORCOUNT], op.errorCount);
         insert_.bindInt64(insertSlot_[I_FILESIZE], op.size);
         if (op.hasDate) {
             insert_.bindInt64(insertSlot_[I_FILEDATETIME], op.localSeconds);
@@ -347,8 +359,14 @@ std::vector<LateTotalsFailure> SnapshotWriter::takeLateFailures() {
 }
 
 void SnapshotWriter::checkpoint() {
-    flushPending();
-    if (policy_.atCheckpoints || std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge) {
+    // A batch's age counts from its start; with none open there is nothing old to commit.
+    const bool commitNow =
+        policy_.atCheckpoints ||
+        (batching_ && std::chrono::steady_clock::now() - batchStart_ >= policy_.maxAge);
+    if (commitNow || policy_.flushAtCheckpoints) {
+        flushPending();
+    }
+    if (commitNow) {
         commit();
     }
 }

@@ -22,6 +22,10 @@ struct CommitPolicy {
     // the memory a batch holds (folder rows carry whole paths, long in a deep tree).
     std::size_t maxBatch = 8192;
     std::size_t maxBatchBytes = 4 << 20;
+    // Rows waiting for their group go in at every checkpoint, for a reader along the same
+    // connection. Without one they wait until their group fills or the batch commits, so
+    // that statements stay large.
+    bool flushAtCheckpoints = true;
 
     // For a window reading along through the same connection: it sees uncommitted rows, so
     // commits need not follow its yields; a few a second keep a crash's loss small.
@@ -36,8 +40,9 @@ struct CommitPolicy {
 
 // Writes a scan's rows through the insert and update statements, batched in
 // transactions. Rows wait in groups of up to kGroup (fewer when their names reach the batch's
-// byte bound) and go in with one statement per group (a folder's totals, a checkpoint and the
-// end send what waits first); a group that fails
+// byte bound) and go in with one statement per group (a checkpoint as the policy says and the
+// end send what waits first); a folder's totals that come while its row waits go in with that
+// row, in one write; a group that fails
 // is written again row by row, so that only the rows that cannot be written are lost. When a
 // failure rolls a batch back, the batch is written again row by row, so a batch never loses a row
 // that writing each row on its own would have kept. Rows that could not be written are counted,

@@ -782,4 +782,41 @@ TEST_F(Compare, AStopRequestEndsTheWorkWithCancelled) {
                  Cancelled);
 }
 
+// A snapshot whose scan could not write every row says so in the report's heading.
+TEST(DiffHeading, ASnapshotThatLostRowsSaysSo) {
+    TempDir dir;
+    const std::string tree = dir / "R";
+    makeFolder(tree);
+    for (const char* name : {"a", "poison-1", "b"}) {
+        writeFile(tree + "/" + name, name);
+    }
+    const std::string whole = copyTemplate(dir, "whole.sqlite3");
+    // A file that refuses one name: its row cannot be written.
+    const std::string lossy = dir / "lossy.sqlite3";
+    createNewFile(lossy);
+    {
+        Connection connection;
+        connection.setDatabase(lossy);
+        connection.execute(
+            "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID INTEGER, FILENAME TEXT "
+            "check (FILENAME not like 'poison%'), DIRCOUNT INTEGER, FILECOUNT INTEGER, FILESIZE "
+            "INTEGER, ERRORCOUNT INTEGER, FILEDATETIME INTEGER);"
+            "create index FILELIST_PARENTID on FILELIST (PARENTID);"
+            "create table SNAPSHOTINFO (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    }
+    for (const std::string& snapshot : {whole, lossy}) {
+        ScanObserver quiet;
+        ScanOutcome outcome;
+        scanTree(snapshot, tree, quiet, outcome);
+    }
+    const Comparison comparison = compareSnapshots(whole, lossy);
+    std::string report;
+    writeHumanReport(comparison, ReportOptions(), [&](std::string_view s) { report += s; });
+    const std::string oldLine = report.substr(0, report.find('\n'));
+    const std::string newLine = report.substr(
+        oldLine.size() + 1, report.find('\n', oldLine.size() + 1) - oldLine.size() - 1);
+    EXPECT_EQ(oldLine.find("incomplete"), std::string::npos) << oldLine;
+    EXPECT_TRUE(newLine.ends_with("(incomplete: 1 row could not be written)")) << newLine;
+}
+
 } // namespace

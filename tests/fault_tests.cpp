@@ -443,6 +443,56 @@ TEST(Faults, BatchRolledBackBehindTheWritersBackIsWrittenOnceAndWhole) {
     EXPECT_EQ(got, want);
 }
 
+// A folder's totals that come while its row still waits for its group go in with that row:
+// one write, the same row as an insert and an update would leave. Totals of a row already
+// written are an update, as before.
+TEST(Faults, TotalsOfAWaitingRowGoInWithIt) {
+    TempDir dir;
+    const std::string snapshot = copyTemplate(dir);
+    {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement insert(connection, kInsertToFilelistSql);
+        Statement update(connection, kUpdateFileSizeSql);
+        connection.execute("create temp table updates (id integer)");
+        connection.execute("create temp trigger counted after update on FILELIST "
+                           "begin insert into updates values (NEW.FILEID); end");
+        CommitPolicy policy;
+        policy.atCheckpoints = false;
+        policy.flushAtCheckpoints = false;
+        SnapshotWriter writer(connection, insert, update, policy);
+        writer.insertEntry(EntryRow{1, 0, "/r", 1, 4096, true, 100});
+        writer.insertEntry(EntryRow{2, 1, "/r/a", 1, 4096, true, 200});
+        writer.insertEntry(EntryRow{3, 2, "f", 1, 5, true, 300});
+        writer.updateTotals(FolderTotalsRow{2, 5, 0, 1, 2});
+        for (std::int32_t id = 4; id < 4 + 70; ++id) {
+            writer.insertEntry(EntryRow{id, 1, "g" + std::to_string(id), 1, 1, false, 0});
+        }
+        writer.updateTotals(FolderTotalsRow{1, 75, 1, 71, 2});
+        writer.finish();
+        EXPECT_EQ(writer.failedWrites(), 0);
+        Statement updated(connection, "select group_concat(id) from updates");
+        updated.open();
+        EXPECT_EQ(updated.asText("group_concat(id)"), "1") << "only the row already written";
+    }
+    auto row = [&](std::int32_t id) {
+        Connection connection;
+        connection.setDatabase(snapshot);
+        Statement s(connection, "select DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME "
+                                "from FILELIST where FILEID = :ID");
+        s.setInt64("ID", id);
+        s.open();
+        EXPECT_FALSE(s.eof()) << id;
+        return std::make_tuple(s.asInt64(0), s.asInt64(1), s.asInt64(2), s.asInt64(3),
+                               s.asInt64(4));
+    };
+    using Row = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+    EXPECT_EQ(row(1), (Row{1, 71, 75, 2, 100}));
+    EXPECT_EQ(row(2), (Row{0, 1, 5, 2, 200}));
+    EXPECT_EQ(row(3), (Row{0, 1, 5, 0, 300}));
+    EXPECT_EQ(queryInt(snapshot, "select count(*) from FILELIST"), 73);
+}
+
 // Erases (or replaces) the snapshot at the first yield, as another program might.
 class Eraser : public ScanObserver {
 public:
