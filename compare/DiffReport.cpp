@@ -147,6 +147,9 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
     std::string out;
     out += "Old: " + describe(comparison.oldSnapshot, options.oldStarted) + "\n";
     out += "New: " + describe(comparison.newSnapshot, options.newStarted) + "\n";
+    for (const std::string& caveat : options.caveats) {
+        out += terminalSafe(caveat) + "\n";
+    }
     if (!comparison.sameRoot()) {
         out += "The snapshots are of different folders: entries are matched by their paths "
                "below each root.\n";
