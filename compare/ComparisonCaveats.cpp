@@ -39,9 +39,9 @@ std::string incompleteLine(const SnapshotInfo& info, const std::string& side) {
     }
     std::string line = capitalised(side) + " is incomplete";
     if (lost > 0) {
-        line += ": " + plural(lost, "entry", "entries") + " could not be written";
+        line += ": " + plural(lost, "row", "rows") + " could not be written";
         if (info.entries) {
-            line += ", it holds " + grouped(*info.entries);
+            line += "; it holds " + plural(*info.entries, "entry", "entries");
         }
     } else if (info.entries) {
         line += ": it stopped after " + plural(*info.entries, "entry", "entries");

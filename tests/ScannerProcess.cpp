@@ -133,9 +133,9 @@ ProgramResult runAndSignal(const std::string& exe, const std::vector<std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(exited) << "the scanner ended before it was held";
+    std::string shown;
     if (!exited) {
         ::kill(pid, signal);
-        std::string shown;
         char buffer[4096];
         for (;;) {
             pollfd p{master, POLLIN, 0};
