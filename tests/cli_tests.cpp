@@ -637,9 +637,12 @@ TEST_F(Cli, KeepErasesTheOldestSnapshotsOfTheSameFolderOnly) {
     EXPECT_TRUE(std::filesystem::exists(ours[2]));
 }
 
-// A scan that was stopped keeps every snapshot, whatever --keep says.
-TEST_F(Cli, KeepAfterAStoppedScanErasesNothing) {
+// A scan that was stopped or lost rows keeps every snapshot, whatever --keep says.
+TEST_F(Cli, KeepAfterAStoppedOrFailedScanErasesNothing) {
     const std::string exe = installScanner(program, true);
+    for (int i = 0; i < 3000; ++i) {
+        writeFile(tree / ("file-with-a-long-name-" + std::to_string(i)), "x");
+    }
     TempDir into;
     std::vector<std::string> before;
     for (int i = 0; i < 2; ++i) {
@@ -658,6 +661,20 @@ TEST_F(Cli, KeepAfterAStoppedScanErasesNothing) {
         }
         before.push_back(r.lastLine());
     }
+    // The snapshot cannot grow past 96 KiB: rows are lost.
+    const ProgramResult full =
+        runProgram(exe, {"--keep", "1", "--into", into.path(), tree.path()}, work, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{96 * 1024, RLIM_INFINITY};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 96 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_TRUE(full.code == 1 || full.code == 3) << full.code << " " << full.err;
+    EXPECT_EQ(full.err.find("erased"), std::string::npos) << full.err;
+    for (const std::string& file : before) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
     // The same with a scan that goes to its end: only the new one stays.
     const ProgramResult r =
         runProgram(exe, {"--keep", "1", "--into", into.path(), tree.path()}, work);
@@ -665,7 +682,8 @@ TEST_F(Cli, KeepAfterAStoppedScanErasesNothing) {
     for (const std::string& file : before) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
-    EXPECT_EQ(listFileNames(into.path()).size(), 1u);
+    const std::vector<std::string> left = listFileNames(into.path());
+    EXPECT_EQ(left, std::vector<std::string>{std::filesystem::path(r.lastLine()).filename()});
 }
 
 } // namespace
