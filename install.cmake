@@ -110,14 +110,17 @@ if(TARGET Tarnwick)
 endif()
 
 # Scans on a schedule: systemd user units, in the folder the user manager reads below the
-# prefix (/usr/lib/systemd/user for the package). Their ExecStart names the installed scanner.
+# prefix (/usr/lib/systemd/user for the package). Their ExecStart names the scanner where it
+# is installed, so the prefix is the one of the install (--prefix, the package's /usr), not
+# the one configured.
 if(TARGET tarnwick-scan)
   set(TARNWICK_USER_UNIT_DIR lib/systemd/user)
-  set(TARNWICK_SCAN_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/tarnwick-scan)
   set(units ${CMAKE_BINARY_DIR}/systemd)
-  configure_file(resources/systemd/tarnwick-scan@.service.in ${units}/tarnwick-scan@.service @ONLY)
-  configure_file(resources/systemd/tarnwick-scan@.timer ${units}/tarnwick-scan@.timer COPYONLY)
-  install(FILES ${units}/tarnwick-scan@.service ${units}/tarnwick-scan@.timer
+  install(CODE "
+    set(TARNWICK_SCAN_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwick-scan\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/resources/systemd/tarnwick-scan@.service.in\"
+                   \"${units}/tarnwick-scan@.service\" @ONLY)")
+  install(FILES ${units}/tarnwick-scan@.service resources/systemd/tarnwick-scan@.timer
           DESTINATION ${TARNWICK_USER_UNIT_DIR})
   list(APPEND TARNWICK_INSTALLED_FILES ${TARNWICK_USER_UNIT_DIR}/tarnwick-scan@.service
        ${TARNWICK_USER_UNIT_DIR}/tarnwick-scan@.timer)
