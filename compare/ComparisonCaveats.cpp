@@ -11,24 +11,8 @@ std::string capitalised(std::string text) {
     return text;
 }
 
-std::string grouped(std::int64_t value) {
-    const bool negative = value < 0;
-    std::string digits = std::to_string(value);
-    if (negative) {
-        digits.erase(0, 1);
-    }
-    std::string out = negative ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string plural(std::int64_t n, const char* one, const char* many) {
-    return grouped(n) + " " + (n == 1 ? one : many);
+    return groupedCount(n) + " " + (n == 1 ? one : many);
 }
 
 // Nothing for a side that went to its end or does not say.
@@ -50,6 +34,22 @@ std::string incompleteLine(const SnapshotInfo& info, const std::string& side) {
 }
 
 } // namespace
+
+std::string groupedCount(std::int64_t value) {
+    const bool negative = value < 0;
+    std::string digits = std::to_string(value);
+    if (negative) {
+        digits.erase(0, 1);
+    }
+    std::string out = negative ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
 
 std::vector<std::string> comparisonCaveats(const SnapshotInfo& first, const SnapshotInfo& second,
                                            const CaveatSides& sides) {

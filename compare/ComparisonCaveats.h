@@ -2,6 +2,7 @@
 
 #include "store/SnapshotInfo.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,8 @@ struct CaveatSides {
 // two were scanned alike and to their ends.
 std::vector<std::string> comparisonCaveats(const SnapshotInfo& first, const SnapshotInfo& second,
                                            const CaveatSides& sides = {});
+
+// A count as people read it, grouped by thousands with commas: "52,113".
+std::string groupedCount(std::int64_t value);
 
 } // namespace tarnwick
