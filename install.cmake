@@ -109,6 +109,23 @@ if(TARGET Tarnwick)
   list(APPEND TARNWICK_MAN_PAGES ${page}.gz)
 endif()
 
+# Scans on a schedule: systemd user units, in the folder the user manager reads below the
+# prefix (/usr/lib/systemd/user for the package). Their ExecStart names the scanner where it
+# is installed, so the prefix is the one of the install (--prefix, the package's /usr), not
+# the one configured.
+if(TARGET tarnwick-scan)
+  set(TARNWICK_USER_UNIT_DIR lib/systemd/user)
+  set(units ${CMAKE_BINARY_DIR}/systemd)
+  install(CODE "
+    set(TARNWICK_SCAN_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwick-scan\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/resources/systemd/tarnwick-scan@.service.in\"
+                   \"${units}/tarnwick-scan@.service\" @ONLY)")
+  install(FILES ${units}/tarnwick-scan@.service resources/systemd/tarnwick-scan@.timer
+          DESTINATION ${TARNWICK_USER_UNIT_DIR})
+  list(APPEND TARNWICK_INSTALLED_FILES ${TARNWICK_USER_UNIT_DIR}/tarnwick-scan@.service
+       ${TARNWICK_USER_UNIT_DIR}/tarnwick-scan@.timer)
+endif()
+
 # What Debian asks of every package in its doc folder: the licence in the machine-readable
 # copyright format (made from LICENSE) and the changelog, compressed.
 set(TARNWICK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
@@ -144,6 +161,15 @@ if(TARNWICK_TESTS)
                    "-DEXPECTED=${TARNWICK_INSTALLED_FILES}"
                    -DSHARE_DIR=${TARNWICK_SHARE_DIR} -DBIN_DIR=${CMAKE_INSTALL_BINDIR}
                    -P ${CMAKE_SOURCE_DIR}/tests/install_test.cmake)
+  # The units as installed, but starting the build's scanner, which verify wants to exist.
+  if(TARGET tarnwick-scan)
+    add_test(NAME systemd_units_valid
+             COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                     -DWORK_DIR=${CMAKE_BINARY_DIR}/systemd-test
+                     -DSCAN_PROGRAM=$<TARGET_FILE:tarnwick-scan>
+                     -P ${CMAKE_SOURCE_DIR}/tests/systemd_units_test.cmake)
+    set_tests_properties(systemd_units_valid PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
   if(DESKTOP_FILE_VALIDATE AND TARGET Tarnwick)
     add_test(NAME desktop_entry_valid

@@ -19,6 +19,11 @@ const char* scanUsage() {
            "\n"
            "  --into DIR      write the snapshot into DIR, under the same kind of name\n"
            "  --output FILE   write the snapshot to FILE, which must not exist yet\n"
+           "  --keep N        after a complete scan, erase the oldest snapshots of FOLDER in\n"
+           "                  the folder the new one went to until N remain, the new one\n"
+           "                  included, naming each erased file on standard error; other\n"
+           "                  folders' snapshots and other files are left alone, and a\n"
+           "                  scan that was stopped or lost rows erases nothing\n"
            "  --top N         also list the N largest entries directly in FOLDER on\n"
            "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
            "  -x, --one-file-system\n"
@@ -50,7 +55,8 @@ const char* scanUsage() {
            "Exit status: 0 when the snapshot is complete (counted errors included), 1 when no\n"
            "snapshot could be made, the folder's totals could not be written or standard\n"
            "output could not be written, 2 for wrong arguments, 3 when some rows could not be\n"
-           "written, 130 after SIGINT and 143 after SIGTERM.\n";
+           "written, 4 when a snapshot --keep chose could not be erased, 130 after SIGINT and\n"
+           "143 after SIGTERM.\n";
 }
 
 namespace {
@@ -61,6 +67,23 @@ std::string nonEmpty(const std::string& flag, std::string value) {
         throw Error(flag + " needs a name, not an empty text");
     }
     return value;
+}
+
+// A whole number of at least least.
+int wholeNumber(const std::string& flag, const std::string& text, int least) {
+    size_t used = 0;
+    int n = -1;
+    try {
+        n = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < least) {
+        throw Error(flag + " needs a whole number" +
+                    (least > 0 ? " of at least " + std::to_string(least) : std::string()) +
+                    ", not " + text);
+    }
+    return n;
 }
 
 } // namespace
@@ -93,16 +116,11 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
         } else if (!onlyOperands && arg.rfind("--output=", 0) == 0) {
             options.outputFile = nonEmpty("--output", arg.substr(9));
         } else if (!onlyOperands && arg == "--top") {
-            std::string n = value(arg);
-            size_t used = 0;
-            try {
-                options.top = std::stoi(n, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != n.size() || options.top < 0) {
-                throw Error("--top needs a whole number, not " + n);
-            }
+            options.top = wholeNumber(arg, value(arg), 0);
+        } else if (!onlyOperands && arg == "--keep") {
+            options.keep = wholeNumber(arg, value(arg), 1);
+        } else if (!onlyOperands && arg.rfind("--keep=", 0) == 0) {
+            options.keep = wholeNumber("--keep", arg.substr(7), 1);
         } else if (!onlyOperands && takeFilterOption(args, i, options.filters)) {
             // Taken.
         } else if (!onlyOperands && arg.size() > 1 && arg[0] == '-') {

@@ -1,6 +1,7 @@
 // tarnwick-diff: what changed between two snapshots, for people and for scripts.
 #include "cli/DiffOptions.h"
 #include "cli/ProgramOutput.h"
+#include "compare/ComparisonCaveats.h"
 #include "compare/DiffReport.h"
 #include "compare/SnapshotComparison.h"
 #include "platform/Error.h"
@@ -44,12 +45,18 @@ int main(int argc, char** argv) {
     report.all = options.all;
     report.top = options.top;
     report.pathText = options.path.value_or("");
+    const SnapshotInfo oldInfo = readSnapshotInfo(options.oldFile);
+    const SnapshotInfo newInfo = readSnapshotInfo(options.newFile);
     // A name without a time (renamed, chosen with --output): the scan's own record says when.
     if (!comparison.oldSnapshot.stamp) {
-        report.oldStarted = readSnapshotInfo(options.oldFile).started;
+        report.oldStarted = oldInfo.started;
     }
     if (!comparison.newSnapshot.stamp) {
-        report.newStarted = readSnapshotInfo(options.newFile).started;
+        report.newStarted = newInfo.started;
+    }
+    report.caveats = comparisonCaveats(oldInfo, newInfo, CaveatSides::oldAndNew());
+    for (const std::string& caveat : report.caveats) {
+        output.note(caveat);
     }
     bool written = true;
     int writeError = 0;

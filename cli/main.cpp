@@ -3,6 +3,7 @@
 #include "cli/ProgramOutput.h"
 #include "cli/ScanFeedback.h"
 #include "cli/StopSignals.h"
+#include "compare/KeepLatest.h"
 #include "platform/DataFolder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -12,6 +13,7 @@
 #include "scan/ScanRun.h"
 #include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
+#include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 
 #include <unistd.h>
@@ -20,9 +22,40 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 using namespace tarnwick;
+
+namespace {
+
+// Erases the oldest snapshots of folder beside target until keep remain; 4 when one of them
+// could not be erased.
+int keepLatest(const ProgramOutput& output, const std::string& target, const std::string& folder,
+               int keep) {
+    const std::string into = std::filesystem::path(target).parent_path().string();
+    std::vector<std::string> erase;
+    try {
+        erase = snapshotsToErase(readKeepCandidates(into), folder, target,
+                                 static_cast<std::size_t>(keep));
+    } catch (const std::exception& e) {
+        output.note(std::string("--keep: ") + e.what());
+        return 4;
+    }
+    int code = 0;
+    for (const std::string& file : erase) {
+        try {
+            eraseFile(file);
+            output.note("erased " + file);
+        } catch (const std::exception& e) {
+            output.note(std::string("--keep: ") + e.what());
+            code = 4;
+        }
+    }
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const ProgramOutput output("tarnwick-scan");
@@ -133,6 +166,10 @@ int main(int argc, char** argv) {
         code = output.finish(code, "the snapshot " + target + " was made, but its path");
         // A stop says so in the exit status, as an ending by the signal would.
         const int signal = signals.received();
+        if (options.keep > 0 && code == 0 && signal == 0 && !outcome.stopped &&
+            readSnapshotInfo(target).complete == true) {
+            code = keepLatest(output, target, options.folder, options.keep);
+        }
         return signal != 0 && code != 1 ? StopSignals::exitStatus(signal) : code;
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -1,5 +1,6 @@
 #include "compare/DiffReport.h"
 
+#include "compare/ComparisonCaveats.h"
 #include "platform/TextFormat.h"
 #include "store/SnapshotInfo.h"
 
@@ -21,19 +22,6 @@ void appendNumber(std::string& out, std::int64_t value, bool plusSign = false) {
     }
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, end);
-}
-
-// Grouped by thousands with commas: people count entries, not bytes.
-std::string grouped(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[i];
-    }
-    return out;
 }
 
 // "2026-12-13T02:45:10+01:00" as the names' times read: "2026-12-13 02:45:10"; a text of
@@ -153,6 +141,9 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
     std::string out;
     out += "Old: " + describe(comparison.oldSnapshot, options.oldStarted) + "\n";
     out += "New: " + describe(comparison.newSnapshot, options.newStarted) + "\n";
+    for (const std::string& caveat : options.caveats) {
+        out += terminalSafe(caveat) + "\n";
+    }
     if (!comparison.sameRoot()) {
         out += "The snapshots are of different folders: entries are matched by their paths "
                "below each root.\n";
@@ -171,9 +162,9 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
     out += "Total: " + humanSize(oldTotal) + " -> " + humanSize(newTotal) + ", " +
            humanDelta(sizeChange(oldTotal, newTotal)) + "\n";
     const auto& counts = diff.counts();
-    out += "Entries: " + grouped(counts[0]) + " added, " + grouped(counts[1]) + " removed, " +
-           grouped(counts[2]) + " grown, " + grouped(counts[3]) + " shrunk, " + grouped(counts[4]) +
-           " the same\n";
+    out += "Entries: " + groupedCount(counts[0]) + " added, " + groupedCount(counts[1]) +
+           " removed, " + groupedCount(counts[2]) + " grown, " + groupedCount(counts[3]) +
+           " shrunk, " + groupedCount(counts[4]) + " the same\n";
 
     const std::size_t top = options.top.value_or(kHumanTop);
     if (top == 0) {

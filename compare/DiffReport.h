@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -18,6 +19,9 @@ struct ReportOptions {
     // (ISO 8601), shown in its place.
     std::optional<std::string> oldStarted;
     std::optional<std::string> newStarted;
+    // Why the comparison may mislead (a side incomplete, other options), one line each,
+    // shown below the two snapshots.
+    std::vector<std::string> caveats;
 };
 
 // Receives the report in pieces, in order.
@@ -30,9 +34,9 @@ using ReportSink = std::function<void(std::string_view)>;
 void writeTsvReport(const Comparison& comparison, const ReportOptions& options,
                     const ReportSink& sink);
 
-// For people: both snapshots, the totals, the counts, and the largest changes (20 unless
-// top says otherwise) as an aligned table in binary units; with a top of 0 the heading
-// only. Names made safe for a terminal.
+// For people: both snapshots, what may make the comparison mislead, the totals, the counts, and the
+// largest changes (20 unless top says otherwise) as an aligned table in binary units; with a top of
+// 0 the heading only. Names made safe for a terminal.
 void writeHumanReport(const Comparison& comparison, const ReportOptions& options,
                       const ReportSink& sink);
 

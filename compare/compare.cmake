@@ -2,8 +2,10 @@
 add_library(tarnwick_compare STATIC
   compare/Catalogue.cpp
   compare/ChangesSession.cpp
+  compare/ComparisonCaveats.cpp
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
+  compare/KeepLatest.cpp
   compare/LoadedTree.cpp
   compare/NameOrder.cpp
   compare/SnapshotComparison.cpp
@@ -16,3 +18,5 @@ target_link_libraries(tarnwick_compare PUBLIC tarnwick_core)
 
 add_executable(tarnwick-diff cli/diff_main.cpp cli/DiffOptions.cpp cli/ProgramOutput.cpp)
 target_link_libraries(tarnwick-diff PRIVATE tarnwick_compare)
+# tarnwick-scan --keep reads the snapshots beside the new one as comparing does.
+target_link_libraries(tarnwick-scan PRIVATE tarnwick_compare)

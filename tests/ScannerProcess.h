@@ -26,6 +26,13 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                          const TempDir& dir, const std::function<void()>& beforeExec = nullptr);
 
+// Runs the scanner with its standard error on a terminal whose buffer is full, so that its
+// first progress line holds the walk after the scanned folder's row; sends signal while it is
+// held, then reads the terminal until the scanner ends. err holds what reached the terminal
+// (after the bytes that filled it).
+ProgramResult runAndSignal(const std::string& exe, const std::vector<std::string>& args,
+                           const TempDir& dir, int signal);
+
 // A program folder of its own: the scanner copied into dir, with or without the template.
 std::string installScanner(const TempDir& dir, bool withTemplate = true);
 

@@ -110,6 +110,10 @@ TEST_F(Cli, FailuresExitNonZeroWithOneClearLine) {
         {{"--output=", tree.path()}, 2, "--output needs a name, not an empty text"},
         {{"--into", "", tree.path()}, 2, "--into needs a name, not an empty text"},
         {{"--into=", tree.path()}, 2, "--into needs a name, not an empty text"},
+        {{"--keep", "0", tree.path()}, 2, "--keep needs a whole number of at least 1, not 0"},
+        {{"--keep=-3", tree.path()}, 2, "--keep needs a whole number of at least 1, not -3"},
+        {{"--keep", "2x", tree.path()}, 2, "--keep needs a whole number of at least 1, not 2x"},
+        {{tree.path(), "--keep"}, 2, "--keep needs a value"},
     };
     for (const Case& c : cases) {
         ProgramResult r = runProgram(exe, c.args, work);
@@ -489,6 +493,7 @@ TEST_F(Cli, MessagesCarryNoControlBytes) {
         {"--output", work / (evil + "/x.sqlite3"), tree.path()},
         {"--into", work / evil, tree.path()},
         {"--top", evil, tree.path()},
+        {"--keep", evil, tree.path()},
         {"--exclude", evil + "/**", tree.path()},
     };
     for (const auto& args : cases) {
@@ -579,6 +584,106 @@ TEST(OtherFileSystemsInformation, OnlyWholeIdsAndNoMoreThanTheBound) {
         }
         EXPECT_EQ(readSnapshotInfo(path).otherFileSystems, c.ids) << c.value;
     }
+}
+
+// --keep N: after a complete scan the oldest snapshots of the same folder go, by the time in
+// their names, until N remain; another folder's snapshots, files that are no snapshot and
+// links stay. Each erased file is named on standard error, made safe for a terminal.
+TEST_F(Cli, KeepErasesTheOldestSnapshotsOfTheSameFolderOnly) {
+    const std::string exe = installScanner(program, true);
+    const std::string into = work / "snaps \x1b[2J";
+    makeFolder(into);
+    TempDir otherTree;
+    writeFile(otherTree / "f", "x");
+    auto scan = [&](const std::string& folder, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--into", into};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(folder);
+        const ProgramResult r = runProgram(exe, args, work);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return r;
+    };
+    std::vector<std::string> ours;
+    for (int i = 0; i < 3; ++i) {
+        ours.push_back(scan(tree.path()).lastLine());
+    }
+    const std::string other = scan(otherTree.path()).lastLine();
+    // A copy named after an earlier day is the oldest of all.
+    const std::string earliest = into + "/2020-01-01 00-00-00.sqlite3";
+    std::filesystem::copy_file(ours[1], earliest);
+    const std::string link = into + "/2019-01-01 00-00-00.sqlite3";
+    std::filesystem::create_symlink(ours[0], link);
+    const std::string notes = into + "/1999-01-01 00-00-00.sqlite3";
+    writeFile(notes, "not a snapshot");
+    writeFile(into + "/readme.txt", "x");
+
+    const ProgramResult r = scan(tree.path(), {"--keep", "2"});
+    const std::string made = r.lastLine();
+    std::string said;
+    for (const std::string& erased : {earliest, ours[0], ours[1]}) {
+        said += "tarnwick-scan: erased " + terminalSafe(erased) + "\n";
+        EXPECT_FALSE(std::filesystem::exists(erased)) << erased;
+    }
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\x1b"), std::string::npos) << r.err;
+    for (const std::string& stays : {ours[2], made, other, notes, into + "/readme.txt"}) {
+        EXPECT_TRUE(std::filesystem::exists(stays)) << stays;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    // Enough kept already: nothing more goes.
+    const ProgramResult again = scan(tree.path(), {"--keep=3"});
+    EXPECT_EQ(again.err.find("erased"), std::string::npos) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(ours[2]));
+}
+
+// A scan that was stopped or lost rows keeps every snapshot, whatever --keep says.
+TEST_F(Cli, KeepAfterAStoppedOrFailedScanErasesNothing) {
+    const std::string exe = installScanner(program, true);
+    for (int i = 0; i < 3000; ++i) {
+        writeFile(tree / ("file-with-a-long-name-" + std::to_string(i)), "x");
+    }
+    TempDir into;
+    std::vector<std::string> before;
+    for (int i = 0; i < 2; ++i) {
+        const ProgramResult r = runProgram(exe, {"--into", into.path(), tree.path()}, work);
+        ASSERT_EQ(r.code, 0) << r.err;
+        before.push_back(r.lastLine());
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const ProgramResult r =
+            runAndSignal(exe, {"--keep", "1", "--into", into.path(), tree.path()}, work, signal);
+        EXPECT_EQ(r.code, signal == SIGINT ? 130 : 143);
+        EXPECT_EQ(readSnapshotInfo(r.lastLine()).complete, false);
+        EXPECT_EQ(r.err.find("erased"), std::string::npos) << r.err;
+        for (const std::string& file : before) {
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        }
+        before.push_back(r.lastLine());
+    }
+    // The snapshot cannot grow past 96 KiB: rows are lost.
+    const ProgramResult full =
+        runProgram(exe, {"--keep", "1", "--into", into.path(), tree.path()}, work, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{96 * 1024, RLIM_INFINITY};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 96 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_TRUE(full.code == 1 || full.code == 3) << full.code << " " << full.err;
+    EXPECT_EQ(full.err.find("erased"), std::string::npos) << full.err;
+    for (const std::string& file : before) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    // The same with a scan that goes to its end: only the new one stays.
+    const ProgramResult r =
+        runProgram(exe, {"--keep", "1", "--into", into.path(), tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& file : before) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    const std::vector<std::string> left = listFileNames(into.path());
+    EXPECT_EQ(left, std::vector<std::string>{std::filesystem::path(r.lastLine()).filename()});
 }
 
 } // namespace

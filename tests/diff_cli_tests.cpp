@@ -6,6 +6,7 @@
 #include "store/SnapshotInfo.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,105 @@ TEST_F(DiffCommand, MessagesCarryNoControlBytes) {
         EXPECT_EQ(r.err.rfind("tarnwick-diff: ", 0), 0u) << r.err;
         EXPECT_FALSE(rawControl(r.err)) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A comparison whose sides were scanned differently says so, for people on standard error
+// and in the heading, for scripts on standard error alone; its exit status stays.
+TEST(DiffCaveats, IncompleteSidesAndOtherOptionsAreSaid) {
+    TempDir program;
+    TempDir trees;
+    TempDir snaps;
+    TempDir work;
+    const std::string exe = installScanner(program);
+    const std::string root = trees / "R";
+    for (const char* folder : {"/media", "/docs"}) {
+        makeFolder(root + folder);
+        for (int i = 0; i < 50; ++i) {
+            writeFile(root + folder + "/f" + std::to_string(i), "data");
+        }
+    }
+    auto scan = [&](const std::string& name, std::vector<std::string> args) {
+        const std::string output = snaps / name;
+        args.insert(args.begin(), {"--output", output});
+        args.push_back(root);
+        const ProgramResult r = runProgram(exe, args, work);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return output;
+    };
+    const std::string plain = scan("plain.sqlite3", {});
+    const std::string exclude = scan("exclude.sqlite3", {"--exclude", "media"});
+    const std::string oneFs = scan("x.sqlite3", {"-x"});
+    const std::string evil = scan("evil.sqlite3", {"--exclude", kEvil});
+    const std::string stopped = snaps / "stopped.sqlite3";
+    const ProgramResult s = runAndSignal(exe, {"--output", stopped, root}, work, SIGINT);
+    ASSERT_EQ(s.code, 130);
+    const std::int64_t held = readSnapshotInfo(stopped).entries.value_or(-1);
+    ASSERT_EQ(readSnapshotInfo(stopped).complete, false);
+    ASSERT_GT(held, 0);
+    const std::string lost = snaps / "lost.sqlite3";
+    std::filesystem::copy_file(plain, lost);
+    runSql(lost, "update SNAPSHOTINFO set VALUE = case NAME when 'lost' then '1234' else '0' "
+                 "end where NAME in ('lost', 'complete')");
+    const std::string stoppedLine =
+        "stopped after " + std::to_string(held) + (held == 1 ? " entry." : " entries.");
+
+    struct Case {
+        std::string oldFile, newFile;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {plain, plain, {}},
+        {plain, stopped, {"The new snapshot is incomplete: it " + stoppedLine}},
+        {stopped, plain, {"The old snapshot is incomplete: it " + stoppedLine}},
+        {lost,
+         plain,
+         {"The old snapshot is incomplete: 1,234 rows could not be written; it holds " +
+          std::to_string(readSnapshotInfo(lost).entries.value_or(-1)) + " entries."}},
+        {plain,
+         exclude,
+         {"Scanned with other options: --exclude media (the new snapshot; the old one with "
+          "none)."}},
+        {oneFs,
+         plain,
+         {"Scanned with other options: -x (the old snapshot; the new one with none)."}},
+        {oneFs,
+         exclude,
+         {"Scanned with other options: -x (the old snapshot); --exclude media (the new one)."}},
+        {plain,
+         evil,
+         {"Scanned with other options: --exclude '\\e]0;owned\\x07\\e[2J\\x9b' (the new "
+          "snapshot; the old one with none)."}},
+        {stopped,
+         oneFs,
+         {"The old snapshot is incomplete: it " + stoppedLine,
+          "Scanned with other options: -x (the new snapshot; the old one with none)."}},
+    };
+    const ProgramResult alike = runProgram(DIFF_EXE, {"--tsv", plain, plain}, work);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldFile + " " + c.newFile);
+        std::string said;
+        for (const std::string& line : c.lines) {
+            said += "tarnwick-diff: " + line + "\n";
+        }
+        const ProgramResult human = runProgram(DIFF_EXE, {c.oldFile, c.newFile}, work);
+        EXPECT_EQ(human.code, 0);
+        EXPECT_EQ(human.err, said);
+        // Right below the two snapshots.
+        const std::size_t heading = human.out.find("\n", human.out.find("\nNew: ") + 1) + 1;
+        std::string expected;
+        for (const std::string& line : c.lines) {
+            expected += line + "\n";
+        }
+        EXPECT_EQ(human.out.substr(heading, expected.size()), expected) << human.out;
+        EXPECT_EQ(human.out.compare(heading + expected.size(), 7, "Total: "), 0) << human.out;
+        EXPECT_FALSE(rawControl(human.out + human.err));
+
+        const ProgramResult tsv = runProgram(DIFF_EXE, {"--tsv", c.oldFile, c.newFile}, work);
+        EXPECT_EQ(tsv.code, 0);
+        EXPECT_EQ(tsv.err, said);
+        EXPECT_EQ(tsv.out.rfind(alike.out, 0), 0u) << tsv.out;
+        EXPECT_EQ(tsv.out.find("snapshot"), std::string::npos) << tsv.out;
     }
 }
 

@@ -48,6 +48,12 @@ if(NOT code EQUAL 0 OR NOT changelog MATCHES "^tarnwick \\([0-9.]+\\) [a-z]+; ur
   message(FATAL_ERROR "share/doc/tarnwick/changelog.gz is not a Debian changelog:\n${changelog}")
 endif()
 
+# The daily scan's unit starts the scanner where this install put it.
+file(STRINGS ${prefix}/lib/systemd/user/tarnwick-scan@.service exec REGEX "^ExecStart=")
+if(NOT exec STREQUAL "ExecStart=${prefix}/${BIN_DIR}/tarnwick-scan --keep \${TARNWICK_KEEP} -- %f")
+  message(FATAL_ERROR "tarnwick-scan@.service starts another program: ${exec}")
+endif()
+
 # The man pages say what the programs do: the scanner's synopsis is whole and names --top,
 # examples keep their quotes, the window's page tells of its tabs and names its peers.
 function(man_page name out)
