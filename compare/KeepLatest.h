@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compare/SnapshotName.h"
+#include "compare/SnapshotCatalogue.h"
 
 #include <cstddef>
 #include <cstdint>
