@@ -1,5 +1,7 @@
 #include "browse/TreemapTree.h"
 
+#include "store/LoadedTree.h"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -189,6 +191,17 @@ TreemapTree TreemapTreeBuilder::build() {
         }
     }
     return tree;
+}
+
+TreemapTree treemapTreeOf(const LoadedTree& loaded) {
+    TreemapTreeBuilder builder;
+    builder.reserve(loaded.size());
+    for (std::uint32_t i = 0; i < loaded.size(); ++i) {
+        const LoadedTree::Node& node = loaded.node(i);
+        builder.add(loaded.parent(i), node.id, loaded.name(i), node.kind == EntryKind::Folder,
+                    node.size);
+    }
+    return builder.build();
 }
 
 } // namespace tarnwick

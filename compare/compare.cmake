@@ -4,12 +4,10 @@ add_library(tarnwick_compare STATIC
   compare/ChangesSession.cpp
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
-  compare/LoadedTree.cpp
   compare/NameOrder.cpp
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
   compare/SnapshotName.cpp
-  compare/SnapshotReader.cpp
   compare/TreeDiff.cpp
 )
 target_link_libraries(tarnwick_compare PUBLIC tarnwick_core)

@@ -1,0 +1,231 @@
+#include "store/SnapshotReader.h"
+
+#include "platform/Error.h"
+
+#include <unordered_set>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kRootSql = "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
+                                 "FROM FILELIST WHERE FILEID IS NOT NULL ORDER BY FILEID LIMIT 1";
+constexpr const char* kByIdSql = "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
+                                 "FROM FILELIST WHERE FILEID = :ID";
+constexpr const char* kChildrenSql =
+    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
+    "FROM FILELIST WHERE PARENTID = :ID";
+// The rows below id that hold no "/" yet are parents: folders by the rule. One pass over the
+// table without the PARENTID index, one look-up per such row with it.
+constexpr const char* kParentsAmongChildrenSql =
+    "SELECT DISTINCT PARENTID FROM FILELIST WHERE PARENTID IN "
+    "(SELECT FILEID FROM FILELIST WHERE PARENTID = :ID AND instr(FILENAME, '/') = 0)";
+constexpr const char* kParentIndexSql =
+    "SELECT count(*) FROM pragma_index_list('FILELIST') AS l "
+    "WHERE (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 0) = 'PARENTID'";
+
+enum { cId, cParent, cName, cDirs, cFiles, cSize };
+
+} // namespace
+
+SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
+    : own_(std::make_unique<Connection>()), connection_(*own_), byId_(connection_, kByIdSql),
+      children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql) {
+    connection_.setDatabase(std::move(path), Connection::Mode::Browse);
+    if (workLimit != 0) {
+        connection_.setWorkLimit(workLimit);
+    }
+    connection_.connect();
+}
+
+SnapshotReader::SnapshotReader(Connection& borrowed)
+    : connection_(borrowed), byId_(connection_, kByIdSql), children_(connection_, kChildrenSql),
+      hasChildren_(connection_, kParentsAmongChildrenSql) {}
+
+SnapshotReader::~SnapshotReader() = default;
+
+void SnapshotReader::setCancellation(Cancellation stop) {
+    stop_ = stop;
+    if (own_) {
+        connection_.setCancellation(std::move(stop));
+    }
+}
+
+void SnapshotReader::readRow(Statement& query, StoredEntry& row, bool isRoot) {
+    row.id = query.asInt64(cId);
+    row.parentId = query.asInt64(cParent);
+    row.filename.assign(query.asTextView(cName));
+    row.dirCount = query.asInt64(cDirs);
+    row.fileCount = query.asInt64(cFiles);
+    row.size = query.asInt64(cSize);
+    row.kind = isRoot || namedAsFolder(row.filename) ? EntryKind::Folder : EntryKind::File;
+}
+
+const StoredEntry& SnapshotReader::root() {
+    if (!root_) {
+        Statement first(connection_, kRootSql);
+        first.open();
+        if (first.eof()) {
+            throw Error(path() + ": the snapshot holds no entries");
+        }
+        StoredEntry row;
+        readRow(first, row, true);
+        root_ = std::move(row);
+    }
+    return *root_;
+}
+
+std::optional<StoredEntry> SnapshotReader::byId(std::int64_t id) {
+    const std::int64_t rootId = root().id;
+    byId_.setInt64("ID", id);
+    byId_.open();
+    if (byId_.eof()) {
+        byId_.close();
+        return std::nullopt;
+    }
+    StoredEntry row;
+    readRow(byId_, row, id == rootId);
+    byId_.close();
+    if (row.kind == EntryKind::File) {
+        Statement probe(connection_, "SELECT 1 FROM FILELIST WHERE PARENTID = :ID LIMIT 1");
+        probe.setInt64("ID", id);
+        probe.open();
+        if (!probe.eof()) {
+            row.kind = EntryKind::Folder;
+        }
+    }
+    return row;
+}
+
+namespace {
+
+// The ids of id's children that name no path yet have children of their own.
+std::unordered_set<std::int64_t> parentsAmongChildren(Statement& query, std::int64_t id) {
+    std::unordered_set<std::int64_t> parents;
+    query.setInt64("ID", id);
+    for (query.open(); !query.eof(); query.next()) {
+        parents.insert(query.asInt64(0));
+    }
+    query.close();
+    return parents;
+}
+
+} // namespace
+
+void SnapshotReader::children(std::int64_t id, std::vector<StoredEntry>& out) {
+    const std::int64_t rootId = root().id;
+    const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+    children_.setInt64("ID", id);
+    unsigned rows = 0;
+    for (children_.open(); !children_.eof(); children_.next()) {
+        StoredEntry row;
+        readRow(children_, row, false);
+        if (row.id == rootId) {
+            continue; // a damaged root that names its own child as its parent
+        }
+        if (parents.contains(row.id)) {
+            row.kind = EntryKind::Folder;
+        }
+        out.push_back(std::move(row));
+        if ((++rows & 4095) == 0) {
+            stop_.throwIfRequested();
+        }
+    }
+    children_.close();
+}
+
+void SnapshotReader::forEachChild(std::int64_t id,
+                                  const std::function<void(const ChildView&)>& visit) {
+    const std::int64_t rootId = root().id;
+    const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+    children_.setInt64("ID", id);
+    unsigned rows = 0;
+    for (children_.open(); !children_.eof(); children_.next()) {
+        const std::int64_t childId = children_.asInt64(cId);
+        if (childId == rootId) {
+            continue; // a damaged root that names its own child as its parent
+        }
+        const std::string_view filename = children_.asTextView(cName);
+        const EntryKind kind = namedAsFolder(filename) || parents.contains(childId)
+                                   ? EntryKind::Folder
+                                   : EntryKind::File;
+        visit(ChildView{childId, children_.asInt64(cFiles), children_.asInt64(cSize),
+                        entryName(filename, kind), kind});
+        if ((++rows & 4095) == 0) {
+            stop_.throwIfRequested();
+        }
+    }
+    children_.close();
+}
+
+std::optional<std::vector<std::string>> SnapshotReader::pathOf(std::int64_t id) {
+    const std::int64_t rootId = root().id;
+    std::vector<std::string> reversed;
+    std::unordered_set<std::int64_t> seen;
+    // A name without "/" is the entry's name whatever its kind: no need to ask for kinds.
+    std::int64_t at = id;
+    while (at != rootId) {
+        if (!seen.insert(at).second) {
+            return std::nullopt; // a loop of parents that never reaches the root
+        }
+        byId_.setInt64("ID", at);
+        byId_.open();
+        if (byId_.eof()) {
+            byId_.close();
+            return std::nullopt;
+        }
+        const std::string_view filename = byId_.asTextView(cName);
+        reversed.emplace_back(entryName(
+            filename, namedAsFolder(filename) ? EntryKind::Folder : EntryKind::File));
+        at = byId_.asInt64(cParent);
+        byId_.close();
+    }
+    return std::vector<std::string>(reversed.rbegin(), reversed.rend());
+}
+
+std::optional<StoredEntry> SnapshotReader::find(const std::vector<std::string>& path,
+                                                std::optional<EntryKind> kind) {
+    StoredEntry current = root();
+    std::vector<StoredEntry> rows;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const bool last = i + 1 == path.size();
+        rows.clear();
+        children(current.id, rows);
+        // Every part but the last names a folder; the last one the kind asked for.
+        const std::optional<EntryKind> want = last ? kind : EntryKind::Folder;
+        const StoredEntry* found = nullptr;
+        for (const StoredEntry& row : rows) {
+            if (row.name() != path[i]) {
+                continue;
+            }
+            if (want) {
+                if (row.kind == *want) {
+                    found = &row;
+                    break;
+                }
+            } else if (found == nullptr || row.kind == EntryKind::Folder) {
+                found = &row; // with no kind asked for, a folder wins over a file
+            }
+        }
+        if (found == nullptr) {
+            return std::nullopt;
+        }
+        current = *found;
+    }
+    return current;
+}
+
+SnapshotInfo SnapshotReader::info() {
+    return readSnapshotInfo(connection_);
+}
+
+bool SnapshotReader::parentIndexed() {
+    if (!parentIndexed_) {
+        Statement query(connection_, kParentIndexSql);
+        query.open();
+        parentIndexed_ = !query.eof() && query.asInt64(0) > 0;
+    }
+    return *parentIndexed_;
+}
+
+} // namespace tarnwick
