@@ -216,9 +216,8 @@ void TreemapWidget::startReading() {
                     throughWindow();
                     return;
                 }
-                reader->setCancellation(Cancellation([work, request] {
-                    return work->dropped(request);
-                }));
+                reader->setCancellation(
+                    Cancellation([work, request] { return work->dropped(request); }));
                 SubtreeLoader loader(id);
                 for (;;) {
                     const SubtreeLoader::Status status =
@@ -315,7 +314,8 @@ void TreemapWidget::layOutAndPaint(const std::shared_ptr<Work>& work, std::uint6
     if (cancelled()) {
         return;
     }
-    auto map = std::make_shared<Map>(Map{std::move(tree), std::move(layout), std::move(image), request});
+    auto map =
+        std::make_shared<Map>(Map{std::move(tree), std::move(layout), std::move(image), request});
     work->post([request, map](TreemapWidget& widget) { widget.takeMap(request, std::move(*map)); });
 }
 

@@ -1,8 +1,8 @@
 #include "compare/ChangesSession.h"
 
-#include "store/SubtreeLoader.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "store/SubtreeLoader.h"
 
 #include <algorithm>
 
@@ -122,10 +122,8 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     SnapshotReader& newSide = view.openIsNew ? shownSide : other;
     view.oldEntry = view.openIsNew ? otherShown : shown;
     view.newEntry = view.openIsNew ? shown : otherShown;
-    view.oldSnapshot = {oldSide.path(), oldSide.root().filename,
-                        parseSnapshotName(oldSide.path())};
-    view.newSnapshot = {newSide.path(), newSide.root().filename,
-                        parseSnapshotName(newSide.path())};
+    view.oldSnapshot = {oldSide.path(), oldSide.root().filename, parseSnapshotName(oldSide.path())};
+    view.newSnapshot = {newSide.path(), newSide.root().filename, parseSnapshotName(newSide.path())};
 
     if (!request.subtree) {
         view.rows = compareChildren(&oldSide, view.oldEntry ? &*view.oldEntry : nullptr, &newSide,

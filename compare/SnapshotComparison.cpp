@@ -1,8 +1,8 @@
 #include "compare/SnapshotComparison.h"
 
 #include "compare/TreeDiff.h"
-#include "store/SubtreeLoader.h"
 #include "platform/Error.h"
+#include "store/SubtreeLoader.h"
 
 #include <exception>
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "compare/NameOrder.h"
 #include "compare/SnapshotEntries.h"
 #include "store/LoadedTree.h"
-#include "compare/NameOrder.h"
 
 #include <array>
 #include <cstdint>

@@ -28,6 +28,20 @@ enum { cId, cParent, cName, cDirs, cFiles, cSize };
 
 } // namespace
 
+void rethrowNaming(const std::string& path) {
+    try {
+        throw;
+    } catch (const SnapshotBusy&) {
+        throw;
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        if (message.find(path) != std::string::npos) {
+            throw;
+        }
+        throw Error(path + ": " + message);
+    }
+}
+
 SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
     : own_(std::make_unique<Connection>()), connection_(*own_), byId_(connection_, kByIdSql),
       children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql) {
@@ -62,39 +76,47 @@ void SnapshotReader::readRow(Statement& query, StoredEntry& row, bool isRoot) {
 }
 
 const StoredEntry& SnapshotReader::root() {
-    if (!root_) {
-        Statement first(connection_, kRootSql);
-        first.open();
-        if (first.eof()) {
-            throw Error(path() + ": the snapshot holds no entries");
+    try {
+        if (!root_) {
+            Statement first(connection_, kRootSql);
+            first.open();
+            if (first.eof()) {
+                throw Error(path() + ": the snapshot holds no entries");
+            }
+            StoredEntry row;
+            readRow(first, row, true);
+            root_ = std::move(row);
         }
-        StoredEntry row;
-        readRow(first, row, true);
-        root_ = std::move(row);
+        return *root_;
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    return *root_;
 }
 
 std::optional<StoredEntry> SnapshotReader::byId(std::int64_t id) {
-    const std::int64_t rootId = root().id;
-    byId_.setInt64("ID", id);
-    byId_.open();
-    if (byId_.eof()) {
-        byId_.close();
-        return std::nullopt;
-    }
-    StoredEntry row;
-    readRow(byId_, row, id == rootId);
-    byId_.close();
-    if (row.kind == EntryKind::File) {
-        Statement probe(connection_, "SELECT 1 FROM FILELIST WHERE PARENTID = :ID LIMIT 1");
-        probe.setInt64("ID", id);
-        probe.open();
-        if (!probe.eof()) {
-            row.kind = EntryKind::Folder;
+    try {
+        const std::int64_t rootId = root().id;
+        byId_.setInt64("ID", id);
+        byId_.open();
+        if (byId_.eof()) {
+            byId_.close();
+            return std::nullopt;
         }
+        StoredEntry row;
+        readRow(byId_, row, id == rootId);
+        byId_.close();
+        if (row.kind == EntryKind::File) {
+            Statement probe(connection_, "SELECT 1 FROM FILELIST WHERE PARENTID = :ID LIMIT 1");
+            probe.setInt64("ID", id);
+            probe.open();
+            if (!probe.eof()) {
+                row.kind = EntryKind::Folder;
+            }
+        }
+        return row;
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    return row;
 }
 
 namespace {
@@ -113,74 +135,86 @@ std::unordered_set<std::int64_t> parentsAmongChildren(Statement& query, std::int
 } // namespace
 
 void SnapshotReader::children(std::int64_t id, std::vector<StoredEntry>& out) {
-    const std::int64_t rootId = root().id;
-    const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
-    children_.setInt64("ID", id);
-    unsigned rows = 0;
-    for (children_.open(); !children_.eof(); children_.next()) {
-        StoredEntry row;
-        readRow(children_, row, false);
-        if (row.id == rootId) {
-            continue; // a damaged root that names its own child as its parent
+    try {
+        const std::int64_t rootId = root().id;
+        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+        children_.setInt64("ID", id);
+        unsigned rows = 0;
+        for (children_.open(); !children_.eof(); children_.next()) {
+            StoredEntry row;
+            readRow(children_, row, false);
+            if (row.id == rootId) {
+                continue; // a damaged root that names its own child as its parent
+            }
+            if (parents.contains(row.id)) {
+                row.kind = EntryKind::Folder;
+            }
+            out.push_back(std::move(row));
+            if ((++rows & 4095) == 0) {
+                stop_.throwIfRequested();
+            }
         }
-        if (parents.contains(row.id)) {
-            row.kind = EntryKind::Folder;
-        }
-        out.push_back(std::move(row));
-        if ((++rows & 4095) == 0) {
-            stop_.throwIfRequested();
-        }
+        children_.close();
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    children_.close();
 }
 
 void SnapshotReader::forEachChild(std::int64_t id,
                                   const std::function<void(const ChildView&)>& visit) {
-    const std::int64_t rootId = root().id;
-    const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
-    children_.setInt64("ID", id);
-    unsigned rows = 0;
-    for (children_.open(); !children_.eof(); children_.next()) {
-        const std::int64_t childId = children_.asInt64(cId);
-        if (childId == rootId) {
-            continue; // a damaged root that names its own child as its parent
+    try {
+        const std::int64_t rootId = root().id;
+        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+        children_.setInt64("ID", id);
+        unsigned rows = 0;
+        for (children_.open(); !children_.eof(); children_.next()) {
+            const std::int64_t childId = children_.asInt64(cId);
+            if (childId == rootId) {
+                continue; // a damaged root that names its own child as its parent
+            }
+            const std::string_view filename = children_.asTextView(cName);
+            const EntryKind kind = namedAsFolder(filename) || parents.contains(childId)
+                                       ? EntryKind::Folder
+                                       : EntryKind::File;
+            visit(ChildView{childId, children_.asInt64(cFiles), children_.asInt64(cSize),
+                            entryName(filename, kind), kind});
+            if ((++rows & 4095) == 0) {
+                stop_.throwIfRequested();
+            }
         }
-        const std::string_view filename = children_.asTextView(cName);
-        const EntryKind kind = namedAsFolder(filename) || parents.contains(childId)
-                                   ? EntryKind::Folder
-                                   : EntryKind::File;
-        visit(ChildView{childId, children_.asInt64(cFiles), children_.asInt64(cSize),
-                        entryName(filename, kind), kind});
-        if ((++rows & 4095) == 0) {
-            stop_.throwIfRequested();
-        }
+        children_.close();
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    children_.close();
 }
 
 std::optional<std::vector<std::string>> SnapshotReader::pathOf(std::int64_t id) {
-    const std::int64_t rootId = root().id;
-    std::vector<std::string> reversed;
-    std::unordered_set<std::int64_t> seen;
-    // A name without "/" is the entry's name whatever its kind: no need to ask for kinds.
-    std::int64_t at = id;
-    while (at != rootId) {
-        if (!seen.insert(at).second) {
-            return std::nullopt; // a loop of parents that never reaches the root
-        }
-        byId_.setInt64("ID", at);
-        byId_.open();
-        if (byId_.eof()) {
+    try {
+        const std::int64_t rootId = root().id;
+        std::vector<std::string> reversed;
+        std::unordered_set<std::int64_t> seen;
+        // A name without "/" is the entry's name whatever its kind: no need to ask for kinds.
+        std::int64_t at = id;
+        while (at != rootId) {
+            if (!seen.insert(at).second) {
+                return std::nullopt; // a loop of parents that never reaches the root
+            }
+            byId_.setInt64("ID", at);
+            byId_.open();
+            if (byId_.eof()) {
+                byId_.close();
+                return std::nullopt;
+            }
+            const std::string_view filename = byId_.asTextView(cName);
+            reversed.emplace_back(
+                entryName(filename, namedAsFolder(filename) ? EntryKind::Folder : EntryKind::File));
+            at = byId_.asInt64(cParent);
             byId_.close();
-            return std::nullopt;
         }
-        const std::string_view filename = byId_.asTextView(cName);
-        reversed.emplace_back(entryName(
-            filename, namedAsFolder(filename) ? EntryKind::Folder : EntryKind::File));
-        at = byId_.asInt64(cParent);
-        byId_.close();
+        return std::vector<std::string>(reversed.rbegin(), reversed.rend());
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    return std::vector<std::string>(reversed.rbegin(), reversed.rend());
 }
 
 std::optional<StoredEntry> SnapshotReader::find(const std::vector<std::string>& path,
@@ -220,12 +254,16 @@ SnapshotInfo SnapshotReader::info() {
 }
 
 bool SnapshotReader::parentIndexed() {
-    if (!parentIndexed_) {
-        Statement query(connection_, kParentIndexSql);
-        query.open();
-        parentIndexed_ = !query.eof() && query.asInt64(0) > 0;
+    try {
+        if (!parentIndexed_) {
+            Statement query(connection_, kParentIndexSql);
+            query.open();
+            parentIndexed_ = !query.eof() && query.asInt64(0) > 0;
+        }
+        return *parentIndexed_;
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    return *parentIndexed_;
 }
 
 } // namespace tarnwick

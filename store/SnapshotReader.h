@@ -27,6 +27,9 @@ namespace tarnwick {
 // every kind follows the folder rule (SnapshotRows.h). The first row (the smallest FILEID)
 // is the root. Use from one thread at a time. Errors are Error naming the file (SnapshotBusy
 // when another connection holds it locked), or Cancelled.
+// Within a catch of Error: throws it again naming path, unless its message already does.
+[[noreturn]] void rethrowNaming(const std::string& path);
+
 class SnapshotReader {
 public:
     // workLimit: the most work one statement may do, in place of the bound that follows from

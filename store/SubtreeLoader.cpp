@@ -37,8 +37,7 @@ public:
                       EntryKind kind, std::uint32_t parent) {
         if (tree_.nodes_.size() >= LoadedTree::kNone - 1 ||
             tree_.names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max() ||
-            (tree_.nodes_.size() + 1) * kNodeBytes + tree_.names_.size() + name.size() >
-                budget_) {
+            (tree_.nodes_.size() + 1) * kNodeBytes + tree_.names_.size() + name.size() > budget_) {
             throw Error(path_ + ": the subtree needs more memory than any snapshot of this "
                                 "size should; the file is damaged or was made to exhaust it");
         }
@@ -163,6 +162,8 @@ SubtreeLoader::Status SubtreeLoader::step(SnapshotReader& reader, Clock::time_po
         }
     } catch (const SnapshotBusy&) {
         return Status::Busy;
+    } catch (const Error&) {
+        rethrowNaming(reader.path());
     }
 }
 
@@ -430,9 +431,8 @@ void SubtreeLoader::buildFromTable() {
                 continue;
             }
             const EntryKind kind = isFolder ? EntryKind::Folder : EntryKind::File;
-            const std::uint32_t index =
-                builder_->add(row.id, row.size, row.files, entryName(name, kind), kind,
-                              folder.index);
+            const std::uint32_t index = builder_->add(row.id, row.size, row.files,
+                                                      entryName(name, kind), kind, folder.index);
             if (isFolder) {
                 expanded[c] = true;
                 queue.push_back(Pending{index, static_cast<std::int64_t>(c)});

@@ -5,11 +5,11 @@
 #include "compare/Catalogue.h"
 #include "compare/DiffReport.h"
 #include "compare/FolderChanges.h"
-#include "compare/LoadedTree.h"
 #include "compare/SnapshotComparison.h"
 #include "compare/SnapshotName.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "store/SubtreeLoader.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -284,19 +284,21 @@ TEST_F(Compare, PeopleReadTotalsCountsAndAnAlignedTableInBinaryUnits) {
 // The entries of a snapshot read with plain SQL: path below the root and kind -> size.
 std::map<std::pair<std::string, int>, std::int64_t> everyEntry(const std::string& snapshot) {
     SnapshotReader reader(snapshot);
-    Query all(reader, "SELECT FILEID, PARENTID, FILENAME, FILESIZE FROM FILELIST ORDER BY FILEID");
+    Statement all(reader.connection(),
+                  "SELECT FILEID, PARENTID, FILENAME, FILESIZE FROM FILELIST ORDER BY FILEID");
     std::map<std::int64_t, std::tuple<std::int64_t, std::string, int>> rows;
     std::int64_t root = -1;
     std::map<std::int64_t, std::int64_t> sizes;
-    while (all.step()) {
-        const std::int64_t id = all.integer(0);
+    for (all.open(); !all.eof(); all.next()) {
+        const std::int64_t id = all.asInt64(0);
         if (root < 0) {
             root = id;
         }
-        const EntryKind kind = id == root ? EntryKind::Folder : kindOfName(all.text(2));
-        rows[id] = {all.integer(1), std::string(entryName(all.text(2), kind)),
+        const EntryKind kind =
+            id == root || namedAsFolder(all.asTextView(2)) ? EntryKind::Folder : EntryKind::File;
+        rows[id] = {all.asInt64(1), std::string(entryName(all.asTextView(2), kind)),
                     static_cast<int>(kind)};
-        sizes[id] = all.integer(3);
+        sizes[id] = all.asInt64(3);
     }
     std::map<std::pair<std::string, int>, std::int64_t> entries;
     for (const auto& [id, row] : rows) {
@@ -407,8 +409,8 @@ TEST(CompareOrder, RandomTreesGiveEveryEntryOnceInTheContractsOrder) {
 TEST_F(Compare, TheChildrenOfAFolderMatchByNameAndKind) {
     SnapshotReader oldReader(oldSnap);
     SnapshotReader newReader(newSnap);
-    SnapshotLookup o(oldReader);
-    SnapshotLookup n(newReader);
+    SnapshotReader& o = oldReader;
+    SnapshotReader& n = newReader;
     const StoredEntry oldRoot = o.root();
     const StoredEntry newRoot = n.root();
     std::vector<ChildChange> children = compareChildren(&o, &oldRoot, &n, &newRoot);
@@ -441,7 +443,7 @@ TEST_F(Compare, TheChildrenOfAFolderMatchByNameAndKind) {
 
 TEST_F(Compare, APathIsFoundDownFromTheRootAndAnIdLeadsBackUp) {
     SnapshotReader reader(newSnap);
-    SnapshotLookup lookup(reader);
+    SnapshotReader& lookup = reader;
     std::optional<StoredEntry> deep = lookup.find({"new", "deep", "n2"});
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->kind, EntryKind::File);
@@ -456,7 +458,7 @@ TEST_F(Compare, APathIsFoundDownFromTheRootAndAnIdLeadsBackUp) {
 
 TEST_F(Compare, SubtreesComeAsOneRangeOfIdsWhereNoRowWasLost) {
     SnapshotReader reader(oldSnap);
-    SnapshotLookup lookup(reader);
+    SnapshotReader& lookup = reader;
     LoadedTree whole = loadSubtree(lookup, lookup.root());
     EXPECT_TRUE(whole.loadedAsRange());
     EXPECT_EQ(whole.size(), 15u);
@@ -489,7 +491,7 @@ TEST_F(Compare, LostRowsAndWrongCountsFallBackToWalkingByParents) {
         std::filesystem::copy_file(oldSnap, damaged);
         runSql(damaged, c.sql);
         SnapshotReader reader(damaged);
-        SnapshotLookup lookup(reader);
+        SnapshotReader& lookup = reader;
         LoadedTree tree = loadSubtree(lookup, lookup.root());
         EXPECT_FALSE(tree.loadedAsRange());
         Comparison comparison = compareSnapshots(oldSnap, damaged);
@@ -561,7 +563,7 @@ TEST(CompareBadFiles, DamagedAndHostileSnapshotsGiveAnErrorOrAResult) {
                 tsv(comparison, true);
             } catch (const Error& e) {
                 EXPECT_FALSE(c.compares) << e.what();
-                EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             }
         }
     }
@@ -584,7 +586,9 @@ TEST_F(Compare, ASnapshotThatCannotBeReadEndsWithOneLineNamingIt) {
         EXPECT_EQ(r.code, 1) << bad;
         EXPECT_EQ(r.out, "") << bad;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("tarnwick-diff: " + bad + ": ", 0), 0u) << r.err;
+        // Worded as browsing words it, naming the file.
+        EXPECT_EQ(r.err.rfind("tarnwick-diff: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     }
     // Reading never leaves a file where there was none.
     EXPECT_FALSE(probePath(missing));
@@ -604,7 +608,7 @@ TEST_F(Compare, ASnapshotStillBeingWrittenSaysSo) {
         ADD_FAILURE() << "compared a snapshot that is being written";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), newSnap + ": it is being written (by a scan that is "
-                                                   "still running?); compare it once that "
+                                                   "still running?); open it once that "
                                                    "has ended");
     }
     sqlite3_close(writer);

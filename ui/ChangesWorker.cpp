@@ -69,7 +69,8 @@ struct ChangesWorker::Shared {
         const Cancellation stop([this, generation] { return stopping || latest != generation; });
         // Results are handed to the owner's thread; one for an older request is dropped there.
         try {
-            auto view = std::make_shared<const ChangesSession::View>(session.view(job.request, stop));
+            auto view =
+                std::make_shared<const ChangesSession::View>(session.view(job.request, stop));
             post([generation, view](ChangesWorker& w) { emit w.viewReady(generation, view); });
             if (job.withHistory) {
                 auto history = std::make_shared<History>();
