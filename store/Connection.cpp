@@ -205,13 +205,8 @@ void requireStoredTable(const std::string& path, sqlite3* db) {
         if (type) {
             if (auto computed = firstValue(path, db,
                                            "SELECT name FROM pragma_table_xinfo('FILELIST') "
-                                           "WHERE hidden IN (2, 3)")) {
+                                           "WHERE hidden = 2")) {
                 problem = "its column " + *computed + " is computed when read";
-            } else if (auto fallback = firstValue(path, db,
-                                                  "SELECT name FROM pragma_table_xinfo('FILELIST') "
-                                                  "WHERE instr(dflt_value, '(') > 0")) {
-                // A short row takes the column's default, worked out when read.
-                problem = "its column " + *fallback + " is computed when read";
             }
         }
     } else {
