@@ -54,7 +54,13 @@ FileFacts inspect(const std::string& path) {
     // Non-blocking, so that a FIFO in the file's place cannot stop the program.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        throwSystemError("Cannot open", path, errno);
+        const int err = errno;
+        // A socket cannot be opened at all: it is no snapshot either.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            throw Error(path + " is not a snapshot: it is not a regular file");
+        }
+        throwSystemError("Cannot open", path, err);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
@@ -275,6 +281,7 @@ void Connection::connect() {
     progressLimit_ = std::max<std::uint64_t>(1, limit / kProgressPeriod);
     stopped_ = false;
     sizeAtConnect_ = facts.size;
+    progressCalls_ = 0;
     installProgress();
 }
 
@@ -289,6 +296,10 @@ void Connection::setCancellation(Cancellation stop) {
     cancel_ = std::move(stop);
     hasCancel_ = true;
     installProgress();
+}
+
+std::uint64_t Connection::workDone() const {
+    return progressCalls_ * kProgressPeriod;
 }
 
 std::size_t Connection::memoryBudget() const {
@@ -332,6 +343,7 @@ int Connection::step(sqlite3_stmt* stmt, std::uint64_t& work) {
 
 int Connection::onProgress(void* self) {
     auto* connection = static_cast<Connection*>(self);
+    ++connection->progressCalls_;
     if (connection->cancel_.requested()) {
         connection->cancelled_ = true;
         return 1;

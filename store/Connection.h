@@ -85,6 +85,9 @@ public:
     // snapshot of its size needs, so that no crafted file can take the program further.
     std::size_t memoryBudget() const;
 
+    // The work (virtual machine steps, to a thousand) its statements did since it connected.
+    std::uint64_t workDone() const;
+
 private:
     friend class Statement;
     void attach(Statement* statement);
@@ -111,6 +114,7 @@ private:
     bool hasCancel_ = false;
     bool cancelled_ = false; // the last interrupt came from cancel_
     std::int64_t sizeAtConnect_ = 0;
+    std::uint64_t progressCalls_ = 0;
 };
 
 // SQLite's message for the last failure on db, with the system's reason where it has one.

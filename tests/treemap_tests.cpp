@@ -2,11 +2,11 @@
 #include "TestSupport.h"
 
 #include "browse/TreemapLayout.h"
-#include "store/SnapshotReader.h"
-#include "store/SubtreeLoader.h"
 #include "browse/TreemapTree.h"
 #include "platform/Error.h"
 #include "scan/ScanRun.h"
+#include "store/SnapshotReader.h"
+#include "store/SubtreeLoader.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
