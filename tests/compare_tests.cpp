@@ -783,3 +783,47 @@ TEST_F(Compare, AStopRequestEndsTheWorkWithCancelled) {
 }
 
 } // namespace
+
+// One folder rule for every view: a row is a folder when another row names it as parent or
+// its name is a path. A bare name with children is a folder to the loader (so to the
+// treemap), to a folder's comparison and to the whole-subtree one alike.
+TEST(FolderRule, EveryViewAgreesOnWhatAFolderIs) {
+    TempDir dir;
+    const std::string table = "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, "
+                              "FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME);"
+                              "create index FILELIST_PARENTID on FILELIST (PARENTID);";
+    const std::string oldSnap = dir / "old.sqlite3";
+    runSql(oldSnap, table + "insert into FILELIST values (1, 0, '/r', 0, 0, 0, 0, 0);");
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "with the PARENTID index" : "without it");
+        const std::string newSnap = dir / (indexed ? "indexed.sqlite3" : "plain.sqlite3");
+        runSql(newSnap, table + (indexed ? "" : "drop index FILELIST_PARENTID;") +
+                            "insert into FILELIST values (1, 0, '/r', 1, 2, 7, 0, 0);"
+                            "insert into FILELIST values (2, 1, 'x', 0, 1, 5, 0, 0);"
+                            "insert into FILELIST values (3, 2, 'y', 0, 1, 5, 0, 0);"
+                            "insert into FILELIST values (4, 1, 'z', 0, 1, 2, 0, 0);");
+        SnapshotReader reader(newSnap);
+        const StoredEntry x = *reader.byId(2);
+        EXPECT_EQ(x.kind, EntryKind::Folder);
+        EXPECT_EQ(reader.byId(4)->kind, EntryKind::File);
+        EXPECT_EQ(reader.find({"x", "y"})->id, 3);
+        LoadedTree tree = loadSubtree(reader, reader.root());
+        ASSERT_EQ(tree.size(), 4u);
+        for (std::uint32_t i = 0; i < tree.size(); ++i) {
+            const std::int64_t id = tree.node(i).id;
+            EXPECT_EQ(tree.node(i).kind, id <= 2 ? EntryKind::Folder : EntryKind::File) << id;
+        }
+        SnapshotReader oldReader(oldSnap);
+        const StoredEntry oldRoot = oldReader.root();
+        const StoredEntry newRoot = reader.root();
+        const std::vector<ChildChange> children =
+            compareChildren(&oldReader, &oldRoot, &reader, &newRoot);
+        ASSERT_EQ(children.size(), 2u);
+        EXPECT_EQ(children[0].name, "x");
+        EXPECT_EQ(children[0].kind, EntryKind::Folder);
+        EXPECT_EQ(tsv(compareSnapshots(oldSnap, newSnap)), kHeader + "grown\tfolder\t0\t7\t+7\t.\n"
+                                                                     "added\tfolder\t\t5\t+5\tx\n"
+                                                                     "added\tfile\t\t5\t+5\tx/y\n"
+                                                                     "added\tfile\t\t2\t+2\tz\n");
+    }
+}
