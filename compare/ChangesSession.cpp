@@ -134,9 +134,11 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     LoadedTree newTree;
     if (view.oldEntry) {
         oldTree = loadSubtree(oldSide, *view.oldEntry, stop);
+        oldTree.releaseParents();
     }
     if (view.newEntry) {
         newTree = loadSubtree(newSide, *view.newEntry, stop);
+        newTree.releaseParents();
     }
     TreeDiff diff(std::move(oldTree), std::move(newTree), false, stop);
     view.rows = largestChanges(diff, kSubtreeRows);

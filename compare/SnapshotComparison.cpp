@@ -103,6 +103,7 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
         try {
             if (oldSide.top) {
                 oldSide.tree = loadSubtree(oldSide.reader, *oldSide.top, stop);
+                oldSide.tree.releaseParents();
                 sortChildrenByName(oldSide.tree);
             }
         } catch (...) {
@@ -113,6 +114,7 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     try {
         if (newSide.top) {
             newSide.tree = loadSubtree(newSide.reader, *newSide.top, stop);
+            newSide.tree.releaseParents();
             sortChildrenByName(newSide.tree);
         }
     } catch (...) {

@@ -33,8 +33,10 @@ public:
     bool empty() const { return nodes_.empty(); }
     std::uint32_t size() const { return static_cast<std::uint32_t>(nodes_.size()); }
     const Node& node(std::uint32_t i) const { return nodes_[i]; }
-    // The node's parent; kNone for node 0.
+    // The node's parent; kNone for node 0. Not after releaseParents().
     std::uint32_t parent(std::uint32_t i) const { return parents_[i]; }
+    // Lets go of the parent links, for a reader that walks down only.
+    void releaseParents() { std::vector<std::uint32_t>().swap(parents_); }
     bool plainName(std::uint32_t i) const { return nodes_[i].plain; }
     // A file's name, a folder's last path part.
     std::string_view name(std::uint32_t i) const {

@@ -50,6 +50,8 @@ SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
         connection_.setWorkLimit(workLimit);
     }
     connection_.connect();
+    // Reading goes through rows once: a small cache does, and keeps two readers small.
+    connection_.execute("PRAGMA cache_size = -2048");
 }
 
 SnapshotReader::SnapshotReader(Connection& borrowed)
