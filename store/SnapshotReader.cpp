@@ -15,6 +15,13 @@ constexpr const char* kByIdSql = "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, F
 constexpr const char* kChildrenSql =
     "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
     "FROM FILELIST WHERE PARENTID = :ID";
+// The span of id's children's ids, and whether any row hangs below one inside it: two and
+// one look-ups with the PARENTID index. In a scan's snapshot a folder of files alone ends
+// here.
+constexpr const char* kChildSpanSql =
+    "SELECT min(FILEID), max(FILEID) FROM FILELIST WHERE PARENTID = :ID";
+constexpr const char* kAnyBelowSql =
+    "SELECT 1 FROM FILELIST WHERE PARENTID BETWEEN :LO AND :HI LIMIT 1";
 // The rows below id that hold no "/" yet are parents: folders by the rule. One pass over the
 // table without the PARENTID index, one look-up per such row with it.
 constexpr const char* kParentsAmongChildrenSql =
@@ -44,7 +51,8 @@ void rethrowNaming(const std::string& path) {
 
 SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
     : own_(std::make_unique<Connection>()), connection_(*own_), byId_(connection_, kByIdSql),
-      children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql) {
+      children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql),
+      span_(connection_, kChildSpanSql), below_(connection_, kAnyBelowSql) {
     connection_.setDatabase(std::move(path), Connection::Mode::Browse);
     if (workLimit != 0) {
         connection_.setWorkLimit(workLimit);
@@ -56,7 +64,8 @@ SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
 
 SnapshotReader::SnapshotReader(Connection& borrowed)
     : connection_(borrowed), byId_(connection_, kByIdSql), children_(connection_, kChildrenSql),
-      hasChildren_(connection_, kParentsAmongChildrenSql) {}
+      hasChildren_(connection_, kParentsAmongChildrenSql), span_(connection_, kChildSpanSql),
+      below_(connection_, kAnyBelowSql) {}
 
 SnapshotReader::~SnapshotReader() = default;
 
@@ -121,25 +130,37 @@ std::optional<StoredEntry> SnapshotReader::byId(std::int64_t id) {
     }
 }
 
-namespace {
-
-// The ids of id's children that name no path yet have children of their own.
-std::unordered_set<std::int64_t> parentsAmongChildren(Statement& query, std::int64_t id) {
+std::unordered_set<std::int64_t> SnapshotReader::parentsAmongChildren(std::int64_t id) {
     std::unordered_set<std::int64_t> parents;
-    query.setInt64("ID", id);
-    for (query.open(); !query.eof(); query.next()) {
-        parents.insert(query.asInt64(0));
+    Statement& span = span_;
+    span.setInt64("ID", id);
+    span.open();
+    if (span.eof() || span.isNull(0)) {
+        span.close();
+        return parents;
     }
-    query.close();
+    Statement& below = below_;
+    below.setInt64("LO", span.asInt64(0));
+    below.setInt64("HI", span.asInt64(1));
+    span.close();
+    below.open();
+    if (below.eof()) {
+        below.close();
+        return parents; // no child has children
+    }
+    below.close();
+    hasChildren_.setInt64("ID", id);
+    for (hasChildren_.open(); !hasChildren_.eof(); hasChildren_.next()) {
+        parents.insert(hasChildren_.asInt64(0));
+    }
+    hasChildren_.close();
     return parents;
 }
-
-} // namespace
 
 void SnapshotReader::children(std::int64_t id, std::vector<StoredEntry>& out) {
     try {
         const std::int64_t rootId = root().id;
-        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(id);
         children_.setInt64("ID", id);
         unsigned rows = 0;
         for (children_.open(); !children_.eof(); children_.next()) {
@@ -166,7 +187,7 @@ void SnapshotReader::forEachChild(std::int64_t id,
                                   const std::function<void(const ChildView&)>& visit) {
     try {
         const std::int64_t rootId = root().id;
-        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(hasChildren_, id);
+        const std::unordered_set<std::int64_t> parents = parentsAmongChildren(id);
         children_.setInt64("ID", id);
         unsigned rows = 0;
         for (children_.open(); !children_.eof(); children_.next()) {

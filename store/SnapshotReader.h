@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick {
@@ -83,6 +84,8 @@ public:
 
 private:
     void readRow(Statement& query, StoredEntry& row, bool isRoot);
+    // The ids of id's children that name no path yet have children of their own.
+    std::unordered_set<std::int64_t> parentsAmongChildren(std::int64_t id);
 
     std::unique_ptr<Connection> own_;
     Connection& connection_;
@@ -92,6 +95,8 @@ private:
     Statement byId_;
     Statement children_;
     Statement hasChildren_;
+    Statement span_;
+    Statement below_;
 };
 
 } // namespace tarnwick
