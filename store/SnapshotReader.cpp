@@ -16,10 +16,11 @@ constexpr const char* kChildrenSql =
     "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
     "FROM FILELIST WHERE PARENTID = :ID";
 // The span of id's children's ids, and whether any row hangs below one inside it: two and
-// one look-ups with the PARENTID index. In a scan's snapshot a folder of files alone ends
+// one look-ups with the PARENTID index (min and max asked apart, so that each is one). In a scan's snapshot a folder of files alone ends
 // here.
 constexpr const char* kChildSpanSql =
-    "SELECT min(FILEID), max(FILEID) FROM FILELIST WHERE PARENTID = :ID";
+    "SELECT (SELECT min(FILEID) FROM FILELIST WHERE PARENTID = :ID), "
+    "(SELECT max(FILEID) FROM FILELIST WHERE PARENTID = :ID)";
 constexpr const char* kAnyBelowSql =
     "SELECT 1 FROM FILELIST WHERE PARENTID BETWEEN :LO AND :HI LIMIT 1";
 // The rows below id that hold no "/" yet are parents: folders by the rule. One pass over the
@@ -27,6 +28,7 @@ constexpr const char* kAnyBelowSql =
 constexpr const char* kParentsAmongChildrenSql =
     "SELECT DISTINCT PARENTID FROM FILELIST WHERE PARENTID IN "
     "(SELECT FILEID FROM FILELIST WHERE PARENTID = :ID AND instr(FILENAME, '/') = 0)";
+constexpr const char* kProbeSql = "SELECT 1 FROM FILELIST WHERE PARENTID = :ID LIMIT 1";
 constexpr const char* kParentIndexSql =
     "SELECT count(*) FROM pragma_index_list('FILELIST') AS l "
     "WHERE (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 0) = 'PARENTID'";
@@ -52,7 +54,8 @@ void rethrowNaming(const std::string& path) {
 SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
     : own_(std::make_unique<Connection>()), connection_(*own_), byId_(connection_, kByIdSql),
       children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql),
-      span_(connection_, kChildSpanSql), below_(connection_, kAnyBelowSql) {
+      span_(connection_, kChildSpanSql), below_(connection_, kAnyBelowSql),
+      probe_(connection_, kProbeSql) {
     connection_.setDatabase(std::move(path), Connection::Mode::Browse);
     if (workLimit != 0) {
         connection_.setWorkLimit(workLimit);
@@ -65,7 +68,7 @@ SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
 SnapshotReader::SnapshotReader(Connection& borrowed)
     : connection_(borrowed), byId_(connection_, kByIdSql), children_(connection_, kChildrenSql),
       hasChildren_(connection_, kParentsAmongChildrenSql), span_(connection_, kChildSpanSql),
-      below_(connection_, kAnyBelowSql) {}
+      below_(connection_, kAnyBelowSql), probe_(connection_, kProbeSql) {}
 
 SnapshotReader::~SnapshotReader() = default;
 
@@ -117,10 +120,7 @@ std::optional<StoredEntry> SnapshotReader::byId(std::int64_t id) {
         readRow(byId_, row, id == rootId);
         byId_.close();
         if (row.kind == EntryKind::File) {
-            Statement probe(connection_, "SELECT 1 FROM FILELIST WHERE PARENTID = :ID LIMIT 1");
-            probe.setInt64("ID", id);
-            probe.open();
-            if (!probe.eof()) {
+            if (hasChildren(id)) {
                 row.kind = EntryKind::Folder;
             }
         }
@@ -128,6 +128,14 @@ std::optional<StoredEntry> SnapshotReader::byId(std::int64_t id) {
     } catch (const Error&) {
         rethrowNaming(path());
     }
+}
+
+bool SnapshotReader::hasChildren(std::int64_t id) {
+    probe_.setInt64("ID", id);
+    probe_.open();
+    const bool any = !probe_.eof();
+    probe_.close();
+    return any;
 }
 
 std::unordered_set<std::int64_t> SnapshotReader::parentsAmongChildren(std::int64_t id) {
@@ -240,36 +248,57 @@ std::optional<std::vector<std::string>> SnapshotReader::pathOf(std::int64_t id) 
     }
 }
 
-std::optional<StoredEntry> SnapshotReader::find(const std::vector<std::string>& path,
+std::optional<StoredEntry> SnapshotReader::find(const std::vector<std::string>& parts,
                                                 std::optional<EntryKind> kind) {
-    StoredEntry current = root();
-    std::vector<StoredEntry> rows;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const bool last = i + 1 == path.size();
-        rows.clear();
-        children(current.id, rows);
-        // Every part but the last names a folder; the last one the kind asked for.
-        const std::optional<EntryKind> want = last ? kind : EntryKind::Folder;
-        const StoredEntry* found = nullptr;
-        for (const StoredEntry& row : rows) {
-            if (row.name() != path[i]) {
-                continue;
-            }
-            if (want) {
-                if (row.kind == *want) {
-                    found = &row;
-                    break;
+    try {
+        StoredEntry current = root();
+        const std::int64_t rootId = current.id;
+        std::vector<StoredEntry> rows;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            // Only the rows of that name, their kinds settled one by one: a bare name is the
+            // entry's name whatever its kind.
+            rows.clear();
+            children_.setInt64("ID", current.id);
+            for (children_.open(); !children_.eof(); children_.next()) {
+                const std::string_view filename = children_.asTextView(cName);
+                if (entryName(filename, namedAsFolder(filename) ? EntryKind::Folder
+                                                                : EntryKind::File) == parts[i] &&
+                    children_.asInt64(cId) != rootId) {
+                    readRow(children_, rows.emplace_back(), false);
                 }
-            } else if (found == nullptr || row.kind == EntryKind::Folder) {
-                found = &row; // with no kind asked for, a folder wins over a file
             }
+            children_.close();
+            for (StoredEntry& row : rows) {
+                if (row.kind == EntryKind::File && hasChildren(row.id)) {
+                    row.kind = EntryKind::Folder;
+                }
+            }
+            // Every part but the last names a folder; the last one the kind asked for.
+            const std::optional<EntryKind> want = last ? kind : EntryKind::Folder;
+            const StoredEntry* found = nullptr;
+            for (const StoredEntry& row : rows) {
+                if (row.name() != parts[i]) {
+                    continue;
+                }
+                if (want) {
+                    if (row.kind == *want) {
+                        found = &row;
+                        break;
+                    }
+                } else if (found == nullptr || row.kind == EntryKind::Folder) {
+                    found = &row; // with no kind asked for, a folder wins over a file
+                }
+            }
+            if (found == nullptr) {
+                return std::nullopt;
+            }
+            current = *found;
         }
-        if (found == nullptr) {
-            return std::nullopt;
-        }
-        current = *found;
+        return current;
+    } catch (const Error&) {
+        rethrowNaming(path());
     }
-    return current;
 }
 
 SnapshotInfo SnapshotReader::info() {

@@ -84,6 +84,7 @@ public:
 
 private:
     void readRow(Statement& query, StoredEntry& row, bool isRoot);
+    bool hasChildren(std::int64_t id);
     // The ids of id's children that name no path yet have children of their own.
     std::unordered_set<std::int64_t> parentsAmongChildren(std::int64_t id);
 
@@ -97,6 +98,7 @@ private:
     Statement hasChildren_;
     Statement span_;
     Statement below_;
+    Statement probe_;
 };
 
 } // namespace tarnwick
