@@ -233,7 +233,7 @@ void TreemapWidget::startReading() {
                         return;
                     }
                 }
-                tree = std::make_shared<const TreemapTree>(treemapTreeOf(loader.take()));
+                tree = std::make_shared<const TreemapTree>(treemapTreeOf(loader.take(false)));
             }
             layOutAndPaint(work, request, std::move(tree), size, look);
         } catch (const Cancelled&) {
@@ -284,7 +284,7 @@ void TreemapWidget::readSlice() {
         fail(request_, QStringLiteral("The snapshot is locked by another program."));
         return;
     }
-    auto loaded = std::make_shared<LoadedTree>(sliced_->take());
+    auto loaded = std::make_shared<LoadedTree>(sliced_->take(false));
     sliced_.reset();
     const std::uint64_t request = request_;
     const QSize size = canvasPixels();
@@ -294,7 +294,7 @@ void TreemapWidget::readSlice() {
         if (work->dropped(request)) {
             return;
         }
-        auto tree = std::make_shared<const TreemapTree>(treemapTreeOf(*loaded));
+        auto tree = std::make_shared<const TreemapTree>(treemapTreeOf(std::move(*loaded)));
         layOutAndPaint(work, request, std::move(tree), size, look);
     });
 }

@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.DBChart1->grab();
     try {
         tarnwick::SnapshotReader reader(harness->snapshot);
-        const tarnwick::LoadedTree tree = tarnwick::loadSubtree(reader, reader.root());
-        tarnwick::treemapTreeOf(tree);
+        tarnwick::LoadedTree tree = tarnwick::loadSubtree(reader, reader.root());
+        tarnwick::treemapTreeOf(std::move(tree));
     } catch (const std::exception&) {
         // Refused or damaged: said in words, which is all that is asked here.
     }

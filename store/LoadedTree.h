@@ -37,12 +37,15 @@ public:
     std::uint32_t parent(std::uint32_t i) const { return parents_[i]; }
     // Lets go of the parent links, for a reader that walks down only.
     void releaseParents() { std::vector<std::uint32_t>().swap(parents_); }
+    // Hands the names' buffer over (name offsets index it); name() reads nothing after.
+    std::string takeNames() { return std::move(names_); }
     bool plainName(std::uint32_t i) const { return nodes_[i].plain; }
     // A file's name, a folder's last path part.
     std::string_view name(std::uint32_t i) const {
         return std::string_view(names_).substr(nodes_[i].nameOffset, nodes_[i].nameLength);
     }
-    // The children of node i, in the order read; a reader may reorder them.
+    // The children of node i, in the order read; a reader may reorder them. Empty for every
+    // node of a tree taken without its child lists.
     std::span<std::uint32_t> children(std::uint32_t i) {
         return std::span<std::uint32_t>(children_).subspan(nodes_[i].firstChild,
                                                            nodes_[i].childCount);

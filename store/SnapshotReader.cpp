@@ -16,8 +16,8 @@ constexpr const char* kChildrenSql =
     "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
     "FROM FILELIST WHERE PARENTID = :ID";
 // The span of id's children's ids, and whether any row hangs below one inside it: two and
-// one look-ups with the PARENTID index (min and max asked apart, so that each is one). In a scan's snapshot a folder of files alone ends
-// here.
+// one look-ups with the PARENTID index (min and max asked apart, so that each is one). In a scan's
+// snapshot a folder of files alone ends here.
 constexpr const char* kChildSpanSql =
     "SELECT (SELECT min(FILEID) FROM FILELIST WHERE PARENTID = :ID), "
     "(SELECT max(FILEID) FROM FILELIST WHERE PARENTID = :ID)";
@@ -87,6 +87,19 @@ void SnapshotReader::readRow(Statement& query, StoredEntry& row, bool isRoot) {
     row.fileCount = query.asInt64(cFiles);
     row.size = query.asInt64(cSize);
     row.kind = isRoot || namedAsFolder(row.filename) ? EntryKind::Folder : EntryKind::File;
+}
+
+bool SnapshotReader::empty() {
+    if (root_) {
+        return false;
+    }
+    try {
+        Statement any(connection_, "SELECT 1 FROM FILELIST LIMIT 1");
+        any.open();
+        return any.eof();
+    } catch (const Error&) {
+        rethrowNaming(path());
+    }
 }
 
 const StoredEntry& SnapshotReader::root() {

@@ -50,6 +50,8 @@ public:
     void setCancellation(Cancellation stop);
     const Cancellation& cancellation() const { return stop_; }
 
+    // True when FILELIST holds no row at all.
+    bool empty();
     // Throws Error when the snapshot holds no rows.
     const StoredEntry& root();
     std::optional<StoredEntry> byId(std::int64_t id);

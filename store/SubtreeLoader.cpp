@@ -51,10 +51,13 @@ public:
         node.nameLength = static_cast<std::uint32_t>(name.size());
         node.kind = kind;
         node.plain = true;
-        for (char c : name) {
-            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
-                node.plain = false;
-                break;
+        for (const char c : name) {
+            // One cheap test for the common byte; the four that matter all pass it.
+            if (static_cast<unsigned char>(c) <= '\r' || c == '\\') {
+                if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+                    node.plain = false;
+                    break;
+                }
             }
         }
         tree_.names_.append(name);
@@ -167,10 +170,12 @@ SubtreeLoader::Status SubtreeLoader::step(SnapshotReader& reader, Clock::time_po
     }
 }
 
-LoadedTree SubtreeLoader::take() {
+LoadedTree SubtreeLoader::take(bool children) {
     LoadedTree tree;
     if (tree_) {
-        builder_->link();
+        if (children) {
+            builder_->link();
+        }
         tree = std::move(*tree_);
         tree_.reset();
         builder_.reset();
@@ -181,6 +186,10 @@ LoadedTree SubtreeLoader::take() {
 void SubtreeLoader::readTop(SnapshotReader& reader) {
     path_ = reader.path();
     budget_ = reader.memoryBudget();
+    if (reader.empty()) {
+        mode_ = Mode::Done; // no rows: nothing to read
+        return;
+    }
     rootId_ = reader.root().id;
     top_ = reader.byId(topId_);
     tree_ = std::make_unique<LoadedTree>();

@@ -44,8 +44,9 @@ public:
     // another reader of the same file. Throws Error, or Cancelled.
     Status step(SnapshotReader& reader, Clock::time_point deadline = Clock::time_point::max());
 
-    // The tree read, once after Done; empty when the top has no row.
-    LoadedTree take();
+    // The tree read, once after Done; empty when the top has no row. Without children, the
+    // child lists are not made (for a reader that goes by parents).
+    LoadedTree take(bool children = true);
     // True when the whole subtree came from its id range.
     bool readByRange() const { return mode_ == Mode::Done && !walked_; }
     std::size_t rowsRead() const;
