@@ -105,19 +105,19 @@ void link(const std::string& from, const std::string& to) {
 // Folders of about twenty files and no subfolders, deep in the tree: ordinary ones.
 std::vector<std::int64_t> ordinaryFolders(const std::string& snapshot) {
     SnapshotReader reader(snapshot);
-    Query q(reader, "SELECT FILEID FROM FILELIST WHERE DIRCOUNT = 0 AND FILECOUNT BETWEEN 18 "
-                    "AND 25 AND FILENAME LIKE '%/%/%/%' ORDER BY FILEID DESC LIMIT 4");
+    Statement q(reader.connection(),
+                "SELECT FILEID FROM FILELIST WHERE DIRCOUNT = 0 AND FILECOUNT BETWEEN 18 "
+                "AND 25 AND FILENAME LIKE '%/%/%/%' ORDER BY FILEID DESC LIMIT 4");
     std::vector<std::int64_t> ids;
-    while (q.step()) {
-        ids.push_back(q.integer(0));
+    for (q.open(); !q.eof(); q.next()) {
+        ids.push_back(q.asInt64(0));
     }
     return ids;
 }
 
 std::int64_t idOf(const std::string& snapshot, const std::string& name) {
     SnapshotReader reader(snapshot);
-    SnapshotLookup lookup(reader);
-    return lookup.find({name})->id;
+    return reader.find({name})->id;
 }
 
 // Opens name from the window's list as a click does, with the Changes page in front.

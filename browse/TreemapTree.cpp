@@ -1,5 +1,7 @@
 #include "browse/TreemapTree.h"
 
+#include "store/LoadedTree.h"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -189,6 +191,31 @@ TreemapTree TreemapTreeBuilder::build() {
         }
     }
     return tree;
+}
+
+TreemapTree treemapTreeOf(LoadedTree&& loaded) {
+    TreemapTreeBuilder builder;
+    auto& nodes = builder.tree_.nodes_;
+    nodes.resize(loaded.size());
+    for (std::uint32_t i = 0; i < loaded.size(); ++i) {
+        const LoadedTree::Node& from = loaded.node(i);
+        TreemapTree::Node& node = nodes[i];
+        node.id = from.id;
+        node.parent = i == 0 ? TreemapTree::kNone : loaded.parent(i);
+        // The names stay where they are; a long one is only cut where it is shown.
+        node.nameOffset = from.nameOffset;
+        node.nameLength = static_cast<std::uint32_t>(
+            std::min<std::size_t>(from.nameLength, TreemapTreeBuilder::kMaxName));
+        if (from.kind == EntryKind::Folder) {
+            node.type = -1;
+        } else {
+            node.size = from.size > 0 ? static_cast<double>(from.size) : 0.0;
+            node.files = 1;
+            node.type = builder.typeOf(loaded.name(i));
+        }
+    }
+    builder.tree_.names_ = loaded.takeNames();
+    return builder.build();
 }
 
 } // namespace tarnwick

@@ -9,6 +9,8 @@
 
 namespace tarnwick {
 
+class LoadedTree;
+
 // One entry's whole subtree, flat: node 0 is the entry itself, and each node's children are
 // contiguous in children(), largest first. Built once and only read afterwards, so threads
 // may share it. Uses no Qt.
@@ -58,6 +60,7 @@ public:
 
 private:
     friend class TreemapTreeBuilder;
+    friend TreemapTree treemapTreeOf(LoadedTree&& loaded);
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> children_;
     std::string names_;
@@ -82,6 +85,7 @@ public:
     TreemapTree build();
 
 private:
+    friend TreemapTree treemapTreeOf(LoadedTree&& loaded);
     std::int32_t typeOf(std::string_view fileName);
 
     // Looked up by the extension's text, without making a string of it per file.
@@ -94,6 +98,10 @@ private:
     TreemapTree tree_;
     std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> typeIndex_;
 };
+
+// The map's tree of a subtree read from a snapshot (its kinds, names and sizes); takes over
+// its names.
+TreemapTree treemapTreeOf(LoadedTree&& loaded);
 
 // The extension that names a file's type: lower case, without the dot; empty for none.
 // Trailing all-digit parts are skipped ("libc.so.6" is "so"); a leading dot alone makes no

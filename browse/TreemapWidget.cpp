@@ -2,10 +2,11 @@
 
 #include "browse/Formats.h"
 #include "browse/Saturate.h"
-#include "browse/TreemapLoader.h"
 #include "browse/TreemapRender.h"
 #include "platform/TextFormat.h"
 #include "store/Connection.h"
+#include "store/SnapshotReader.h"
+#include "store/SubtreeLoader.h"
 
 #include <QHelpEvent>
 #include <QLocale>
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tarnwick {
 
@@ -42,12 +46,34 @@ QString typeLabel(const TreemapTree::Type& type) {
                                   : QStringLiteral(".") + QString::fromStdString(type.extension);
 }
 
+// How long a closing widget lets its threads notice that their work is dropped.
+constexpr auto kGraceOnClose = std::chrono::milliseconds(200);
+
 } // namespace
 
-TreemapWidget::TreemapWidget(QWidget* parent) : QWidget(parent) {
+struct TreemapWidget::Work {
+    std::atomic<std::uint64_t> wanted{0}; // the request the threads' work is still wanted for
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    TreemapWidget* widget = nullptr; // null once the widget is gone
+
+    bool dropped(std::uint64_t request) const { return wanted != request; }
+    // Runs deliver on the widget's thread, if the widget is still there then.
+    void post(std::function<void(TreemapWidget&)> deliver) {
+        std::lock_guard lock(mutex);
+        if (widget != nullptr) {
+            TreemapWidget* w = widget;
+            QMetaObject::invokeMethod(
+                w, [w, deliver = std::move(deliver)] { deliver(*w); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+TreemapWidget::TreemapWidget(QWidget* parent) : QWidget(parent), work_(std::make_shared<Work>()) {
+    work_->widget = this;
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    pool_.setMaxThreadCount(1);
     sliceTimer_.setInterval(0);
     connect(&sliceTimer_, &QTimer::timeout, this, &TreemapWidget::readSlice);
     waitingTimer_.setSingleShot(true);
@@ -56,15 +82,30 @@ TreemapWidget::TreemapWidget(QWidget* parent) : QWidget(parent) {
 }
 
 TreemapWidget::~TreemapWidget() {
-    wanted_ = 0;
-    pool_.clear();
-    pool_.waitForDone();
+    std::unique_lock lock(work_->mutex);
+    work_->wanted = 0;
+    work_->widget = nullptr;
+    // Most work notices at once; whatever does not is left to end with the process.
+    work_->idle.wait_for(lock, kGraceOnClose, [this] { return work_->running == 0; });
+}
+
+void TreemapWidget::runDetached(std::function<void()> job) {
+    std::shared_ptr<Work> work = work_;
+    {
+        std::lock_guard lock(work->mutex);
+        ++work->running;
+    }
+    std::thread([work, job = std::move(job)] {
+        job();
+        std::lock_guard lock(work->mutex);
+        --work->running;
+        work->idle.notify_all();
+    }).detach();
 }
 
 void TreemapWidget::dropRequest() {
     ++request_;
-    wanted_ = request_;
-    pool_.clear();
+    work_->wanted = request_;
     sliceTimer_.stop();
     sliced_.reset();
     if (!map_.image.isNull()) {
@@ -154,62 +195,62 @@ void TreemapWidget::startReading() {
     const std::int64_t id = folderId_;
     const QSize size = canvasPixels();
     const TreemapStyle look = style();
-    pool_.start([this, request, path, id, size, look] {
-        if (wanted_ != request) {
+    std::shared_ptr<Work> work = work_;
+    // Most likely locked by the window's own scan; where the file is at fault, the
+    // window's connection says so.
+    auto throughWindow = [work, request] {
+        work->post([request](TreemapWidget& widget) {
+            if (request == widget.request_) {
+                widget.startSlices();
+            }
+        });
+    };
+    runDetached([work, request, path, id, size, look, throughWindow] {
+        if (work->dropped(request)) {
             return;
         }
         try {
             std::shared_ptr<const TreemapTree> tree;
             {
                 // Closed again before the layout: the file is not held longer than read.
-                std::unique_ptr<TreemapReader> reader;
+                std::unique_ptr<SnapshotReader> reader;
                 try {
-                    reader = std::make_unique<TreemapReader>(
-                        path, [this, request] { return wanted_ != request; });
+                    reader = std::make_unique<SnapshotReader>(path);
                 } catch (const std::exception&) {
-                    // Most likely locked by the window's own scan; where the file is at
-                    // fault, the window's connection says so.
-                    readThroughWindow(request);
+                    throughWindow();
                     return;
                 }
-                TreemapLoader loader(id);
+                reader->setCancellation(
+                    Cancellation([work, request] { return work->dropped(request); }));
+                SubtreeLoader loader(id);
                 for (;;) {
-                    const TreemapLoader::Status status =
-                        loader.step(reader->db(), Clock::now() + kThreadPiece);
-                    if (wanted_ != request) {
+                    const SubtreeLoader::Status status =
+                        loader.step(*reader, Clock::now() + kThreadPiece);
+                    if (work->dropped(request)) {
                         return;
                     }
-                    if (status == TreemapLoader::Status::Done) {
+                    if (status == SubtreeLoader::Status::Done) {
                         break;
                     }
-                    if (status == TreemapLoader::Status::Busy) {
-                        readThroughWindow(request); // locked by the window's own writer
+                    if (status == SubtreeLoader::Status::Busy) {
+                        throughWindow(); // locked by the window's own writer
                         return;
                     }
                 }
-                tree = std::make_shared<const TreemapTree>(loader.builder().build());
+                tree = std::make_shared<const TreemapTree>(treemapTreeOf(loader.take(false)));
             }
-            layOutAndPaint(request, std::move(tree), size, look);
+            layOutAndPaint(work, request, std::move(tree), size, look);
+        } catch (const Cancelled&) {
+            // A newer request took its place.
         } catch (const std::exception& e) {
-            fail(request, QString::fromUtf8(e.what()));
+            postFailure(work, request, QString::fromUtf8(e.what()));
         }
     });
 }
 
-void TreemapWidget::readThroughWindow(std::uint64_t request) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, request] {
-            if (request == request_) {
-                startSlices();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
 void TreemapWidget::startSlices() {
     readInSlices_ = true;
-    sliced_ = std::make_unique<TreemapLoader>(folderId_);
+    sliced_ = std::make_unique<SubtreeLoader>(folderId_);
     sinceSlice_.start();
     sliceTimer_.start();
 }
@@ -226,11 +267,11 @@ void TreemapWidget::readSlice() {
         fail(request_, QStringLiteral("The snapshot was closed before its treemap was read."));
         return;
     }
-    TreemapLoader::Status status;
+    SubtreeLoader::Status status;
     try {
         const qint64 budget = std::clamp(sinceSlice_.nsecsElapsed(), kSliceMinNs, kSliceMaxNs);
-        status =
-            sliced_->step(connection_->handle(), Clock::now() + std::chrono::nanoseconds(budget));
+        SnapshotReader borrowed(*connection_);
+        status = sliced_->step(borrowed, Clock::now() + std::chrono::nanoseconds(budget));
     } catch (const std::exception& e) {
         sliceTimer_.stop();
         sliced_.reset();
@@ -238,32 +279,34 @@ void TreemapWidget::readSlice() {
         return;
     }
     sinceSlice_.start();
-    if (status == TreemapLoader::Status::More) {
+    if (status == SubtreeLoader::Status::More) {
         return;
     }
     sliceTimer_.stop();
-    if (status == TreemapLoader::Status::Busy) {
+    if (status == SubtreeLoader::Status::Busy) {
         sliced_.reset();
         fail(request_, QStringLiteral("The snapshot is locked by another program."));
         return;
     }
-    auto builder = std::make_shared<TreemapTreeBuilder>(std::move(sliced_->builder()));
+    auto loaded = std::make_shared<LoadedTree>(sliced_->take(false));
     sliced_.reset();
     const std::uint64_t request = request_;
     const QSize size = canvasPixels();
     const TreemapStyle look = style();
-    pool_.start([this, request, builder, size, look] {
-        if (wanted_ != request) {
+    std::shared_ptr<Work> work = work_;
+    runDetached([work, request, loaded, size, look] {
+        if (work->dropped(request)) {
             return;
         }
-        auto tree = std::make_shared<const TreemapTree>(builder->build());
-        layOutAndPaint(request, std::move(tree), size, look);
+        auto tree = std::make_shared<const TreemapTree>(treemapTreeOf(std::move(*loaded)));
+        layOutAndPaint(work, request, std::move(tree), size, look);
     });
 }
 
-void TreemapWidget::layOutAndPaint(std::uint64_t request, std::shared_ptr<const TreemapTree> tree,
-                                   QSize size, const TreemapStyle& look) {
-    auto cancelled = [this, request] { return wanted_ != request; };
+void TreemapWidget::layOutAndPaint(const std::shared_ptr<Work>& work, std::uint64_t request,
+                                   std::shared_ptr<const TreemapTree> tree, QSize size,
+                                   const TreemapStyle& look) {
+    auto cancelled = [&work, request] { return work->dropped(request); };
     auto layout = std::make_shared<TreemapLayout>(layoutTreemap(
         *tree,
         TreemapRect{0, 0, static_cast<double>(size.width()), static_cast<double>(size.height())},
@@ -275,10 +318,14 @@ void TreemapWidget::layOutAndPaint(std::uint64_t request, std::shared_ptr<const 
     if (cancelled()) {
         return;
     }
-    Map map{std::move(tree), std::move(layout), std::move(image), request};
-    QMetaObject::invokeMethod(
-        this, [this, request, map = std::move(map)]() mutable { takeMap(request, std::move(map)); },
-        Qt::QueuedConnection);
+    auto map =
+        std::make_shared<Map>(Map{std::move(tree), std::move(layout), std::move(image), request});
+    work->post([request, map](TreemapWidget& widget) { widget.takeMap(request, std::move(*map)); });
+}
+
+void TreemapWidget::postFailure(const std::shared_ptr<Work>& work, std::uint64_t request,
+                                const QString& message) {
+    work->post([request, message](TreemapWidget& widget) { widget.fail(request, message); });
 }
 
 void TreemapWidget::fail(std::uint64_t request, const QString& message) {
@@ -335,9 +382,10 @@ void TreemapWidget::startLayout() {
     const QSize size = canvasPixels();
     const TreemapStyle look = style();
     std::shared_ptr<const TreemapTree> tree = tree_;
-    pool_.start([this, request, tree, size, look] {
-        if (wanted_ == request) {
-            layOutAndPaint(request, tree, size, look);
+    std::shared_ptr<Work> work = work_;
+    runDetached([work, request, tree, size, look] {
+        if (!work->dropped(request)) {
+            layOutAndPaint(work, request, tree, size, look);
         }
     });
 }

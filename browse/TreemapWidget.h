@@ -6,12 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +19,7 @@
 namespace tarnwick {
 
 class Connection;
-class TreemapLoader;
-class TreemapTreeBuilder;
+class SubtreeLoader;
 struct TreemapStyle;
 
 // The whole subtree of one entry as a treemap. Reading, layout and painting run on a thread
@@ -28,7 +27,8 @@ struct TreemapStyle;
 // against a second reader (the window's own scan holds it so), the subtree is read through
 // the window's connection in short slices on this thread instead. A newer request drops an
 // older one wherever it is. The widget itself only shows the finished image and maps points
-// to tiles.
+// to tiles. Its threads are never waited for: dropped work stops at its next look at the
+// request, and work still running when the widget goes is left to end on its own.
 class TreemapWidget : public QWidget {
     Q_OBJECT
 
@@ -110,16 +110,21 @@ private:
     // Drops the request under way wherever it is; the last map stays as a backdrop.
     void dropRequest();
     void startReading();
-    // From the pool: read the subtree through the window's connection instead.
-    void readThroughWindow(std::uint64_t request);
+    // Work shared with the widget's threads, which outlives the widget.
+    struct Work;
+    // Runs job on a thread of its own, never joined.
+    void runDetached(std::function<void()> job);
     void startSlices();
     void readSlice();
     void startLayout();
-    // On the pool: lays out and paints tree for request, then hands the map to the widget.
-    void layOutAndPaint(std::uint64_t request, std::shared_ptr<const TreemapTree> tree, QSize size,
-                        const TreemapStyle& style);
+    // On a thread: lays out and paints tree for request, then hands the map to the widget.
+    static void layOutAndPaint(const std::shared_ptr<Work>& work, std::uint64_t request,
+                               std::shared_ptr<const TreemapTree> tree, QSize size,
+                               const TreemapStyle& style);
     void takeMap(std::uint64_t request, Map map);
     void fail(std::uint64_t request, const QString& message);
+    static void postFailure(const std::shared_ptr<Work>& work, std::uint64_t request,
+                            const QString& message);
     TreemapStyle style() const;
     QSize canvasPixels() const;
     bool current() const { return map_.tree && map_.request == request_; }
@@ -145,7 +150,7 @@ private:
     bool readInSlices_ = false;
 
     std::uint64_t request_ = 0;
-    std::atomic<std::uint64_t> wanted_{0};    // what the pool's work is still wanted for
+    std::shared_ptr<Work> work_;
     std::shared_ptr<const TreemapTree> tree_; // read for the current request
     bool layoutRunning_ = false;
     bool layoutAgain_ = false;
@@ -154,13 +159,11 @@ private:
     std::uint32_t hover_ = TreemapLayout::kNone;
     std::uint32_t selected_ = TreemapTree::kNone; // a node of map_.tree
 
-    std::unique_ptr<TreemapLoader> sliced_;
+    std::unique_ptr<SubtreeLoader> sliced_;
     QTimer sliceTimer_;
     QElapsedTimer sinceSlice_;
     QElapsedTimer waiting_;
     QTimer waitingTimer_;
-    // Last member: destroyed first, so its work ends while the widget is whole.
-    QThreadPool pool_;
 };
 
 } // namespace tarnwick

@@ -3,7 +3,6 @@
 add_library(tarnwick_treemap_core STATIC
   browse/TreemapTree.cpp
   browse/TreemapLayout.cpp
-  browse/TreemapLoader.cpp
 )
 set_target_properties(tarnwick_treemap_core PROPERTIES AUTOMOC OFF)
 target_include_directories(tarnwick_treemap_core PUBLIC ${CMAKE_SOURCE_DIR})

@@ -14,8 +14,7 @@ CatalogueEntry readCatalogueEntry(const std::string& file) {
     }
     try {
         SnapshotReader reader(file);
-        SnapshotLookup lookup(reader);
-        entry.root = lookup.root().filename;
+        entry.root = reader.root().filename;
     } catch (const std::exception&) {
         // Not a snapshot that can be read: it is never chosen by default.
     }
@@ -69,8 +68,7 @@ std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entrie
         try {
             SnapshotReader reader(entry.file);
             reader.setCancellation(stop);
-            SnapshotLookup lookup(reader);
-            std::optional<StoredEntry> row = lookup.find(path, kind);
+            std::optional<StoredEntry> row = reader.find(path, kind);
             if (!row) {
                 continue;
             }

@@ -1,8 +1,8 @@
 #include "compare/ChangesSession.h"
 
-#include "compare/LoadedTree.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "store/SubtreeLoader.h"
 
 #include <algorithm>
 
@@ -24,14 +24,14 @@ identityOf(const std::string& file) {
 
 } // namespace
 
-SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const Cancellation& stop) {
+SnapshotReader& ChangesSession::lookupFor(const std::string& file, const Cancellation& stop) {
     const Identity identity = identityOf(file);
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if (it->file == file) {
             if (it->identity == identity) {
                 open_.splice(open_.begin(), open_, it);
                 open_.front().reader->setCancellation(stop);
-                return *open_.front().lookup;
+                return *open_.front().reader;
             }
             open_.erase(it);
             break;
@@ -42,13 +42,12 @@ SnapshotLookup& ChangesSession::lookupFor(const std::string& file, const Cancell
     entry.identity = identity;
     entry.reader = std::make_unique<SnapshotReader>(file);
     entry.reader->setCancellation(stop);
-    entry.lookup = std::make_unique<SnapshotLookup>(*entry.reader);
-    entry.lookup->root();
+    entry.reader->root();
     open_.push_front(std::move(entry));
     if (open_.size() > kOpenReaders) {
         open_.pop_back();
     }
-    return *open_.front().lookup;
+    return *open_.front().reader;
 }
 
 const CatalogueEntry& ChangesSession::catalogueEntry(const std::string& file) {
@@ -73,7 +72,7 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     stop.throwIfRequested();
     View view;
     view.subtree = request.subtree;
-    SnapshotLookup& open = lookupFor(request.openFile, stop);
+    SnapshotReader& open = lookupFor(request.openFile, stop);
     view.openRoot = open.root().filename;
     std::optional<std::vector<std::string>> path = open.pathOf(request.entryId);
     std::optional<StoredEntry> shown = open.byId(request.entryId);
@@ -110,23 +109,21 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     }
     stop.throwIfRequested();
 
-    SnapshotLookup& other = lookupFor(*view.compareFile, stop);
+    SnapshotReader& other = lookupFor(*view.compareFile, stop);
     // Re-found after the other lookup: opening it may have dropped an older one.
-    SnapshotLookup& shownSide = lookupFor(request.openFile, stop);
+    SnapshotReader& shownSide = lookupFor(request.openFile, stop);
     view.compareRoot = other.root().filename;
     const CatalogueEntry otherEntry =
         compareIndex ? catalogue[*compareIndex] : catalogueEntry(*view.compareFile);
     view.openIsNew = !madeBefore(catalogue[openIndex], openIndex, otherEntry,
                                  compareIndex.value_or(catalogue.size()));
     std::optional<StoredEntry> otherShown = other.find(view.path, view.kind);
-    SnapshotLookup& oldSide = view.openIsNew ? other : shownSide;
-    SnapshotLookup& newSide = view.openIsNew ? shownSide : other;
+    SnapshotReader& oldSide = view.openIsNew ? other : shownSide;
+    SnapshotReader& newSide = view.openIsNew ? shownSide : other;
     view.oldEntry = view.openIsNew ? otherShown : shown;
     view.newEntry = view.openIsNew ? shown : otherShown;
-    view.oldSnapshot = {oldSide.reader().path(), oldSide.root().filename,
-                        parseSnapshotName(oldSide.reader().path())};
-    view.newSnapshot = {newSide.reader().path(), newSide.root().filename,
-                        parseSnapshotName(newSide.reader().path())};
+    view.oldSnapshot = {oldSide.path(), oldSide.root().filename, parseSnapshotName(oldSide.path())};
+    view.newSnapshot = {newSide.path(), newSide.root().filename, parseSnapshotName(newSide.path())};
 
     if (!request.subtree) {
         view.rows = compareChildren(&oldSide, view.oldEntry ? &*view.oldEntry : nullptr, &newSide,
@@ -137,9 +134,11 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     LoadedTree newTree;
     if (view.oldEntry) {
         oldTree = loadSubtree(oldSide, *view.oldEntry, stop);
+        oldTree.releaseParents();
     }
     if (view.newEntry) {
         newTree = loadSubtree(newSide, *view.newEntry, stop);
+        newTree.releaseParents();
     }
     TreeDiff diff(std::move(oldTree), std::move(newTree), false, stop);
     view.rows = largestChanges(diff, kSubtreeRows);

@@ -69,10 +69,9 @@ private:
         std::string file;
         Identity identity;
         std::unique_ptr<SnapshotReader> reader;
-        std::unique_ptr<SnapshotLookup> lookup;
     };
 
-    SnapshotLookup& lookupFor(const std::string& file, const Cancellation& stop);
+    SnapshotReader& lookupFor(const std::string& file, const Cancellation& stop);
     const CatalogueEntry& catalogueEntry(const std::string& file);
     std::vector<CatalogueEntry> catalogueOf(const Request& request);
 

@@ -44,11 +44,11 @@ struct Children {
         return key;
     }
 
-    void read(SnapshotLookup* side, const StoredEntry* folder) {
+    void read(SnapshotReader* side, const StoredEntry* folder) {
         if (side == nullptr || folder == nullptr || folder->kind != EntryKind::Folder) {
             return;
         }
-        side->forEachChild(folder->id, [this](const SnapshotLookup::ChildView& child) {
+        side->forEachChild(folder->id, [this](const SnapshotReader::ChildView& child) {
             rows.push_back(Row{child.id, child.fileCount, child.size, prefixOf(child.name),
                                static_cast<std::uint32_t>(names.size()),
                                static_cast<std::uint32_t>(child.name.size()), child.kind});
@@ -65,8 +65,8 @@ struct Children {
 
 } // namespace
 
-std::vector<ChildChange> compareChildren(SnapshotLookup* oldSide, const StoredEntry* oldFolder,
-                                         SnapshotLookup* newSide, const StoredEntry* newFolder) {
+std::vector<ChildChange> compareChildren(SnapshotReader* oldSide, const StoredEntry* oldFolder,
+                                         SnapshotReader* newSide, const StoredEntry* newFolder) {
     Children a;
     Children b;
     a.read(oldSide, oldFolder);

@@ -32,8 +32,8 @@ struct ChildChange {
 // read through the PARENTID index and matched by name and kind in one sorted merge.
 // Sorted by the magnitude of the change, largest first, then by name. Throws Error or
 // Cancelled.
-std::vector<ChildChange> compareChildren(SnapshotLookup* oldSide, const StoredEntry* oldFolder,
-                                         SnapshotLookup* newSide, const StoredEntry* newFolder);
+std::vector<ChildChange> compareChildren(SnapshotReader* oldSide, const StoredEntry* oldFolder,
+                                         SnapshotReader* newSide, const StoredEntry* newFolder);
 
 // The limit largest changes anywhere below the tops of diff, the tops left out.
 std::vector<ChildChange> largestChanges(const TreeDiff& diff, std::size_t limit);

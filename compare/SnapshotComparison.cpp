@@ -1,7 +1,8 @@
 #include "compare/SnapshotComparison.h"
 
-#include "compare/LoadedTree.h"
+#include "compare/TreeDiff.h"
 #include "platform/Error.h"
+#include "store/SubtreeLoader.h"
 
 #include <exception>
 #include <thread>
@@ -12,10 +13,9 @@ namespace {
 
 // One snapshot opened, its root read and the compared subtree's top found.
 struct Side {
-    explicit Side(const std::string& file) : reader(file), lookup(reader) { lookup.root(); }
+    explicit Side(const std::string& file) : reader(file) { reader.root(); }
 
     SnapshotReader reader;
-    SnapshotLookup lookup;
     std::optional<StoredEntry> top;
     LoadedTree tree;
 };
@@ -87,11 +87,11 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     newSide.reader.setCancellation(stop);
 
     Comparison result;
-    result.oldSnapshot = {oldFile, oldSide.lookup.root().filename, parseSnapshotName(oldFile)};
-    result.newSnapshot = {newFile, newSide.lookup.root().filename, parseSnapshotName(newFile)};
+    result.oldSnapshot = {oldFile, oldSide.reader.root().filename, parseSnapshotName(oldFile)};
+    result.newSnapshot = {newFile, newSide.reader.root().filename, parseSnapshotName(newFile)};
     result.path = splitComparePath(pathText, result.oldSnapshot.root, result.newSnapshot.root);
-    oldSide.top = oldSide.lookup.find(result.path);
-    newSide.top = newSide.lookup.find(result.path);
+    oldSide.top = oldSide.reader.find(result.path);
+    newSide.top = newSide.reader.find(result.path);
     if (!oldSide.top && !newSide.top) {
         throw BadComparePath("--path " + pathText + " is in neither snapshot");
     }
@@ -102,8 +102,9 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     std::thread other([&] {
         try {
             if (oldSide.top) {
-                oldSide.tree = loadSubtree(oldSide.lookup, *oldSide.top, stop);
-                oldSide.tree.sortChildrenByName();
+                oldSide.tree = loadSubtree(oldSide.reader, *oldSide.top, stop);
+                oldSide.tree.releaseParents();
+                sortChildrenByName(oldSide.tree);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -112,8 +113,9 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     std::exception_ptr ownFailure;
     try {
         if (newSide.top) {
-            newSide.tree = loadSubtree(newSide.lookup, *newSide.top, stop);
-            newSide.tree.sortChildrenByName();
+            newSide.tree = loadSubtree(newSide.reader, *newSide.top, stop);
+            newSide.tree.releaseParents();
+            sortChildrenByName(newSide.tree);
         }
     } catch (...) {
         ownFailure = std::current_exception();

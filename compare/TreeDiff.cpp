@@ -4,6 +4,18 @@
 
 namespace tarnwick {
 
+void sortChildrenByName(LoadedTree& tree) {
+    for (std::uint32_t i = 0; i < tree.size(); ++i) {
+        auto kids = tree.children(i);
+        std::sort(kids.begin(), kids.end(), [&tree](std::uint32_t a, std::uint32_t b) {
+            const int c = compareNames(tree.name(a), tree.plainName(a), false, tree.name(b),
+                                       tree.plainName(b), false);
+            return c != 0 ? c < 0 : tree.node(a).kind < tree.node(b).kind;
+        });
+    }
+    tree.markSortedByName();
+}
+
 TreeDiff::TreeDiff(LoadedTree oldTree, LoadedTree newTree, bool topsAreRoots,
                    const Cancellation& stop)
     : old_(std::move(oldTree)), new_(std::move(newTree)), topsAreRoots_(topsAreRoots) {
@@ -78,10 +90,10 @@ void TreeDiff::walk(const Cancellation& stop) {
         return static_cast<std::uint32_t>(entries_.size() - 1);
     };
     if (!old_.sortedByName()) {
-        old_.sortChildrenByName();
+        sortChildrenByName(old_);
     }
     if (!new_.sortedByName()) {
-        new_.sortChildrenByName();
+        sortChildrenByName(new_);
     }
     auto sortByName = [](LoadedTree& tree, std::uint32_t folder) {
         return folder == kNone ? std::span<std::uint32_t>() : tree.children(folder);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "compare/LoadedTree.h"
 #include "compare/NameOrder.h"
+#include "compare/SnapshotEntries.h"
+#include "store/LoadedTree.h"
 
 #include <array>
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace tarnwick {
+
+// Sorts every folder's children by name as the tab-separated output writes it, then
+// folders before files. Comparing needs it; a loading thread does it on the side.
+void sortChildrenByName(LoadedTree& tree);
 
 // Two subtrees compared entry by entry. Entries match by their path below the tops and by
 // kind (a folder in one and a file in the other are two entries). Entries are held in the

@@ -6,12 +6,10 @@ add_library(tarnwick_compare STATIC
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
   compare/KeepLatest.cpp
-  compare/LoadedTree.cpp
   compare/NameOrder.cpp
+  compare/SnapshotCatalogue.cpp
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
-  compare/SnapshotCatalogue.cpp
-  compare/SnapshotReader.cpp
   compare/TreeDiff.cpp
 )
 target_link_libraries(tarnwick_compare PUBLIC tarnwick_core)

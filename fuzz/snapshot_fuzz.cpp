@@ -1,5 +1,9 @@
 // libFuzzer target: any bytes as a snapshot file, opened from the list and browsed (the root,
-// its first child, back) in the real window on the offscreen platform.
+// its first child, back) in the real window on the offscreen platform, then read whole
+// through the reader every other view uses.
+#include "browse/TreemapTree.h"
+#include "store/SnapshotReader.h"
+#include "store/SubtreeLoader.h"
 #include "ui/Dialogs.h"
 #include "ui/SnapshotList.h"
 #include "ui/Unit1.h"
@@ -76,5 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emit form.DBChart3->pressed(right, QPoint());
     form.cxGrid1->grab();
     form.DBChart1->grab();
+    try {
+        tarnwick::SnapshotReader reader(harness->snapshot);
+        tarnwick::LoadedTree tree = tarnwick::loadSubtree(reader, reader.root());
+        tarnwick::treemapTreeOf(std::move(tree));
+    } catch (const std::exception&) {
+        // Refused or damaged: said in words, which is all that is asked here.
+    }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "platform/UniqueFd.h"
 #include "store/Statement.h"
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,13 @@ FileFacts inspect(const std::string& path) {
     // Non-blocking, so that a FIFO in the file's place cannot stop the program.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        throwSystemError("Cannot open", path, errno);
+        const int err = errno;
+        // A socket cannot be opened at all: it is no snapshot either.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            throw Error(path + " is not a snapshot: it is not a regular file");
+        }
+        throwSystemError("Cannot open", path, err);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
@@ -115,7 +123,15 @@ int openAndSetUp(const std::string& uri, int flags, const char* pragmas, sqlite3
     return rc;
 }
 
+bool isBusy(int rc) {
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
 [[noreturn]] void failOpen(const std::string& path, sqlite3* db, int rc) {
+    if (isBusy(rc)) {
+        sqlite3_close_v2(db);
+        throw SnapshotBusy(busyMessage(path));
+    }
     std::string message = path + ": " + (db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     throw Error(message);
@@ -174,6 +190,9 @@ std::optional<std::string> firstValue(const std::string& path, sqlite3* db, cons
     if (rc != SQLITE_DONE) {
         std::string message = path + ": " + databaseMessage(db);
         sqlite3_finalize(stmt);
+        if (isBusy(rc)) {
+            throw SnapshotBusy(busyMessage(path));
+        }
         throw Error(message);
     }
     sqlite3_finalize(stmt);
@@ -181,7 +200,8 @@ std::optional<std::string> firstValue(const std::string& path, sqlite3* db, cons
 }
 
 // Only a table of stored rows bounds what reading FILELIST costs: a view, a virtual table
-// or a column computed when read can make any statement endless or any value huge.
+// or a column computed when read can make any statement endless or any value huge. The
+// type comes from SQLite's own parse of the schema, so no spelling of CREATE slips past.
 void requireStoredTable(const std::string& path, sqlite3* db) {
     const std::optional<std::string> type = firstValue(
         path, db, "SELECT type FROM pragma_table_list('FILELIST') WHERE schema = 'main'");
@@ -226,6 +246,8 @@ void Connection::connect() {
         }
         db_ = db;
         progressLimit_ = 0;
+        sizeAtConnect_ = facts.size;
+        installProgress();
         return;
     }
 
@@ -258,7 +280,31 @@ void Connection::connect() {
                                                  facts.size, fileSize(path_)));
     progressLimit_ = std::max<std::uint64_t>(1, limit / kProgressPeriod);
     stopped_ = false;
-    sqlite3_progress_handler(db_, kProgressPeriod, &Connection::onProgress, this);
+    sizeAtConnect_ = facts.size;
+    progressCalls_ = 0;
+    installProgress();
+}
+
+void Connection::installProgress() {
+    // A scan's own writes run unbounded and, unless someone may cancel, unwatched.
+    if (db_ != nullptr && (progressLimit_ != 0 || hasCancel_)) {
+        sqlite3_progress_handler(db_, kProgressPeriod, &Connection::onProgress, this);
+    }
+}
+
+void Connection::setCancellation(Cancellation stop) {
+    cancel_ = std::move(stop);
+    hasCancel_ = true;
+    installProgress();
+}
+
+std::uint64_t Connection::workDone() const {
+    return progressCalls_ * kProgressPeriod;
+}
+
+std::size_t Connection::memoryBudget() const {
+    const std::int64_t size = std::max<std::int64_t>(sizeAtConnect_, fileSize(path_));
+    return (std::size_t{64} << 20) + 16 * static_cast<std::size_t>(std::max<std::int64_t>(0, size));
 }
 
 void Connection::close() {
@@ -297,11 +343,39 @@ int Connection::step(sqlite3_stmt* stmt, std::uint64_t& work) {
 
 int Connection::onProgress(void* self) {
     auto* connection = static_cast<Connection*>(self);
-    if (connection->meter_ == nullptr || ++*connection->meter_ <= connection->progressLimit_) {
+    ++connection->progressCalls_;
+    if (connection->cancel_.requested()) {
+        connection->cancelled_ = true;
+        return 1;
+    }
+    if (connection->progressLimit_ == 0 || connection->meter_ == nullptr ||
+        ++*connection->meter_ <= connection->progressLimit_) {
         return 0;
     }
     connection->stopped_ = true;
     return 1;
+}
+
+void Connection::throwFailure(int rc, std::string message) {
+    const bool cancelled = cancelled_;
+    cancelled_ = false;
+    if (cancelled && (rc & 0xFF) == SQLITE_INTERRUPT) {
+        stopped_ = false;
+        throw Cancelled();
+    }
+    std::string limit = takeLimitMessage();
+    if (!limit.empty()) {
+        throw Error(limit);
+    }
+    if (mode_ == Mode::Browse && isBusy(rc)) {
+        throw SnapshotBusy(busyMessage(path_));
+    }
+    throw Error(message);
+}
+
+std::string busyMessage(const std::string& path) {
+    return path + ": it is being written (by a scan that is still running?); open it once "
+                  "that has ended";
 }
 
 std::string Connection::takeLimitMessage() {

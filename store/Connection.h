@@ -1,10 +1,15 @@
 #pragma once
 
-#include <sqlite3.h>
+#include "platform/Error.h"
+#include "store/Cancellation.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarnwick {
 
@@ -13,6 +18,12 @@ class Statement;
 // The longest value (text, blob or row) a snapshot may hold: far above any real path, low
 // enough that no file can make one value exhaust memory.
 inline constexpr int kMaxValueBytes = 16 * 1024 * 1024;
+
+// Another connection holds the snapshot locked (a scan still writing it).
+class SnapshotBusy : public Error {
+public:
+    using Error::Error;
+};
 
 // The one connection to a snapshot file. Connects on demand: a statement run while the
 // connection is closed connects it to the file set at that moment. Closing it closes every
@@ -66,6 +77,17 @@ public:
     // default it follows from the file's size at connect. Takes effect at the next connect.
     void setWorkLimit(std::uint64_t steps) { workLimitOverride_ = steps; }
 
+    // Statements running while stop asks to stop end with Cancelled, within about a
+    // thousand steps of SQLite's work; stop is asked on the thread running them.
+    void setCancellation(Cancellation stop);
+
+    // The most memory a reader should build from this file: far above what any real
+    // snapshot of its size needs, so that no crafted file can take the program further.
+    std::size_t memoryBudget() const;
+
+    // The work (virtual machine steps, to a thousand) its statements did since it connected.
+    std::uint64_t workDone() const;
+
 private:
     friend class Statement;
     void attach(Statement* statement);
@@ -74,6 +96,10 @@ private:
     int step(sqlite3_stmt* stmt, std::uint64_t& work);
     // The message for a statement stopped at the work limit, once; empty otherwise.
     std::string takeLimitMessage();
+    // Throws the failure of the last call on the handle: Cancelled when the stop token
+    // interrupted it, SnapshotBusy when another connection holds the file, else Error.
+    [[noreturn]] void throwFailure(int rc, std::string message);
+    void installProgress();
     static int onProgress(void* self);
 
     std::string path_;
@@ -84,9 +110,17 @@ private:
     std::uint64_t progressLimit_ = 0; // in progress calls; 0: unbounded
     std::uint64_t* meter_ = nullptr;  // progress calls of the statement running now
     bool stopped_ = false;
+    Cancellation cancel_;
+    bool hasCancel_ = false;
+    bool cancelled_ = false; // the last interrupt came from cancel_
+    std::int64_t sizeAtConnect_ = 0;
+    std::uint64_t progressCalls_ = 0;
 };
 
 // SQLite's message for the last failure on db, with the system's reason where it has one.
 std::string databaseMessage(sqlite3* db);
+
+// What a reader says when another connection holds the file locked.
+std::string busyMessage(const std::string& path);
 
 } // namespace tarnwick

@@ -3,13 +3,9 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "store/Connection.h"
+#include "store/SnapshotReader.h"
 #include "store/Statement.h"
 
-#include "platform/UniqueFd.h"
-
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,83 +88,9 @@ void take(SnapshotInfo& info, std::string_view name, const char* value) {
     }
 }
 
-// Virtual machine steps between two looks at the work done, and the most work a look may
-// take: reading the few rows of a real table takes a few hundred steps.
-constexpr int kProgressPeriod = 1000;
-constexpr int kMostProgressCalls = 2000;
-
-// Whether SQLite can open the file read-only without waiting or creating anything beside
-// it: a regular file (a FIFO would block) that is not in write-ahead-log mode (its readers
-// make files beside it).
-bool quietlyReadable(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    unsigned char header[20];
-    if (::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", 16) != 0) {
-        return false;
-    }
-    return header[18] != 2 && header[19] != 2;
-}
-
-// A read-only handle of its own on a snapshot file, whose every statement is cut short
-// after a bounded amount of work.
-class ReadOnlyDatabase {
-public:
-    explicit ReadOnlyDatabase(const std::string& path) {
-        if (!quietlyReadable(path) ||
-            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            close();
-            return;
-        }
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 1 << 20);
-        sqlite3_progress_handler(db_, kProgressPeriod, &ReadOnlyDatabase::onProgress, this);
-        if (sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            close();
-        }
-    }
-    ~ReadOnlyDatabase() { close(); }
-    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
-    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
-
-    sqlite3* get() const { return db_; }
-
-private:
-    static int onProgress(void* self) {
-        return ++static_cast<ReadOnlyDatabase*>(self)->progressCalls_ > kMostProgressCalls;
-    }
-    void close() {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
-    sqlite3* db_ = nullptr;
-    int progressCalls_ = 0;
-};
-
-class Query {
-public:
-    Query(sqlite3* db, const char* sql) {
-        if (db != nullptr && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
-    }
-    ~Query() { sqlite3_finalize(stmt_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
+// The most work a look at the information may take: reading the few rows of a real table
+// takes a few hundred steps.
+constexpr std::uint64_t kInfoWork = 2'000'000;
 
 std::string machineName() {
     char name[256] = {};
@@ -198,22 +120,12 @@ std::optional<std::int64_t> SnapshotInfo::duration() const {
 }
 
 SnapshotInfo readSnapshotInfo(const std::string& path) {
-    SnapshotInfo info;
-    ReadOnlyDatabase db(path);
-    Query query(db.get(), kReadSql);
-    if (query.get() == nullptr) {
-        return info;
+    try {
+        SnapshotReader reader(path, kInfoWork);
+        return readSnapshotInfo(reader.connection());
+    } catch (const std::exception&) {
+        return SnapshotInfo();
     }
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
-        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 1));
-        if (name != nullptr) {
-            take(info, name, value);
-        }
-    }
-    // A read cut short by damage says nothing for sure.
-    return rc == SQLITE_DONE ? info : SnapshotInfo();
 }
 
 SnapshotInfo readSnapshotInfo(Connection& connection) {

@@ -3,6 +3,8 @@
 #include "platform/Error.h"
 #include "store/Connection.h"
 
+#include <sqlite3.h>
+
 #include <limits>
 
 namespace tarnwick {
@@ -69,7 +71,7 @@ void Statement::prepare() {
         std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        throw Error(message);
+        connection_.throwFailure(rc, std::move(message));
     }
     if (stmt_ == nullptr) {
         throw Error("Statement holds no SQL");
@@ -104,13 +106,10 @@ void Statement::bindAll() {
 
 void Statement::fail(int rc) {
     sqlite3* db = sqlite3_db_handle(stmt_);
-    std::string message = connection_.takeLimitMessage();
-    if (message.empty()) {
-        message = db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc);
-    }
+    std::string message = db != nullptr ? databaseMessage(db) : sqlite3_errstr(rc);
     close();
     sqlite3_reset(stmt_);
-    throw Error(message);
+    connection_.throwFailure(rc, std::move(message));
 }
 
 void Statement::execute() {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace tarnwick {
 
@@ -16,7 +16,9 @@ class Connection;
 // they are bound when the statement runs. Running it while the connection is closed
 // connects the connection first. Errors are thrown as Error with SQLite's message. On a
 // browsed file each run (from open() through its rows, or one execute()) may do a bounded
-// amount of work; past it the statement fails with an Error that says so.
+// amount of work; past it the statement fails with an Error that says so. A statement
+// stopped by the connection's cancellation throws Cancelled; one refused because another
+// connection holds the file, SnapshotBusy.
 class Statement {
 public:
     Statement(Connection& connection, std::string text);

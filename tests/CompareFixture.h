@@ -3,10 +3,7 @@
 // The tree that comparing is tested on, before and after a round of changes.
 #include "TestSupport.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace tarnwick::test {
@@ -50,23 +47,6 @@ inline void changeTree(const std::string& r) {
     writeFile(r + "/\xff"
                   "bad",
               std::string(8, 'f'));
-}
-
-// Runs SQL on a database file directly, as another program would.
-inline void runSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + path);
-    }
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(path + ": " + message);
-    }
 }
 
 } // namespace tarnwick::test

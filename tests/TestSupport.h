@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -36,6 +38,16 @@ std::string copyTemplate(const TempDir& dir, const std::string& name = "snap.sql
 // throws; outcome is filled however it ends.
 void scanTree(const std::string& snapshot, const std::string& tree, ScanObserver& observer,
               ScanOutcome& outcome, bool readAhead = true);
+
+// Runs SQL on a database file (made when missing) without our layer, as another program
+// would. Throws std::runtime_error naming the file.
+void runSql(const std::string& path, const std::string& sql);
+
+// The rows sql gives on path, read without our layer, each column as text ("NULL" for NULL).
+std::vector<std::vector<std::string>> readRows(const std::string& path, const std::string& sql);
+
+// The files of a folder, name to content.
+std::map<std::string, std::string> folderContent(const std::string& folder);
 
 // Runs body in a child process and returns its exit status (100 + signal when killed).
 int inChild(const std::function<int()>& body);

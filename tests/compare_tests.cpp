@@ -5,18 +5,19 @@
 #include "compare/Catalogue.h"
 #include "compare/DiffReport.h"
 #include "compare/FolderChanges.h"
-#include "compare/LoadedTree.h"
 #include "compare/SnapshotComparison.h"
 #include "compare/SnapshotCatalogue.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "store/SnapshotInfo.h"
+#include "store/SubtreeLoader.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -289,19 +290,21 @@ TEST_F(Compare, PeopleReadTotalsCountsAndAnAlignedTableInBinaryUnits) {
 // The entries of a snapshot read with plain SQL: path below the root and kind -> size.
 std::map<std::pair<std::string, int>, std::int64_t> everyEntry(const std::string& snapshot) {
     SnapshotReader reader(snapshot);
-    Query all(reader, "SELECT FILEID, PARENTID, FILENAME, FILESIZE FROM FILELIST ORDER BY FILEID");
+    Statement all(reader.connection(),
+                  "SELECT FILEID, PARENTID, FILENAME, FILESIZE FROM FILELIST ORDER BY FILEID");
     std::map<std::int64_t, std::tuple<std::int64_t, std::string, int>> rows;
     std::int64_t root = -1;
     std::map<std::int64_t, std::int64_t> sizes;
-    while (all.step()) {
-        const std::int64_t id = all.integer(0);
+    for (all.open(); !all.eof(); all.next()) {
+        const std::int64_t id = all.asInt64(0);
         if (root < 0) {
             root = id;
         }
-        const EntryKind kind = id == root ? EntryKind::Folder : kindOfName(all.text(2));
-        rows[id] = {all.integer(1), std::string(entryName(all.text(2), kind)),
+        const EntryKind kind =
+            id == root || namedAsFolder(all.asTextView(2)) ? EntryKind::Folder : EntryKind::File;
+        rows[id] = {all.asInt64(1), std::string(entryName(all.asTextView(2), kind)),
                     static_cast<int>(kind)};
-        sizes[id] = all.integer(3);
+        sizes[id] = all.asInt64(3);
     }
     std::map<std::pair<std::string, int>, std::int64_t> entries;
     for (const auto& [id, row] : rows) {
@@ -412,8 +415,8 @@ TEST(CompareOrder, RandomTreesGiveEveryEntryOnceInTheContractsOrder) {
 TEST_F(Compare, TheChildrenOfAFolderMatchByNameAndKind) {
     SnapshotReader oldReader(oldSnap);
     SnapshotReader newReader(newSnap);
-    SnapshotLookup o(oldReader);
-    SnapshotLookup n(newReader);
+    SnapshotReader& o = oldReader;
+    SnapshotReader& n = newReader;
     const StoredEntry oldRoot = o.root();
     const StoredEntry newRoot = n.root();
     std::vector<ChildChange> children = compareChildren(&o, &oldRoot, &n, &newRoot);
@@ -446,7 +449,7 @@ TEST_F(Compare, TheChildrenOfAFolderMatchByNameAndKind) {
 
 TEST_F(Compare, APathIsFoundDownFromTheRootAndAnIdLeadsBackUp) {
     SnapshotReader reader(newSnap);
-    SnapshotLookup lookup(reader);
+    SnapshotReader& lookup = reader;
     std::optional<StoredEntry> deep = lookup.find({"new", "deep", "n2"});
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->kind, EntryKind::File);
@@ -461,7 +464,7 @@ TEST_F(Compare, APathIsFoundDownFromTheRootAndAnIdLeadsBackUp) {
 
 TEST_F(Compare, SubtreesComeAsOneRangeOfIdsWhereNoRowWasLost) {
     SnapshotReader reader(oldSnap);
-    SnapshotLookup lookup(reader);
+    SnapshotReader& lookup = reader;
     LoadedTree whole = loadSubtree(lookup, lookup.root());
     EXPECT_TRUE(whole.loadedAsRange());
     EXPECT_EQ(whole.size(), 15u);
@@ -494,7 +497,7 @@ TEST_F(Compare, LostRowsAndWrongCountsFallBackToWalkingByParents) {
         std::filesystem::copy_file(oldSnap, damaged);
         runSql(damaged, c.sql);
         SnapshotReader reader(damaged);
-        SnapshotLookup lookup(reader);
+        SnapshotReader& lookup = reader;
         LoadedTree tree = loadSubtree(lookup, lookup.root());
         EXPECT_FALSE(tree.loadedAsRange());
         Comparison comparison = compareSnapshots(oldSnap, damaged);
@@ -566,7 +569,7 @@ TEST(CompareBadFiles, DamagedAndHostileSnapshotsGiveAnErrorOrAResult) {
                 tsv(comparison, true);
             } catch (const Error& e) {
                 EXPECT_FALSE(c.compares) << e.what();
-                EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             }
         }
     }
@@ -589,7 +592,9 @@ TEST_F(Compare, ASnapshotThatCannotBeReadEndsWithOneLineNamingIt) {
         EXPECT_EQ(r.code, 1) << bad;
         EXPECT_EQ(r.out, "") << bad;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("tarnwick-diff: " + bad + ": ", 0), 0u) << r.err;
+        // Worded as browsing words it, naming the file.
+        EXPECT_EQ(r.err.rfind("tarnwick-diff: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     }
     // Reading never leaves a file where there was none.
     EXPECT_FALSE(probePath(missing));
@@ -609,7 +614,7 @@ TEST_F(Compare, ASnapshotStillBeingWrittenSaysSo) {
         ADD_FAILURE() << "compared a snapshot that is being written";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), newSnap + ": it is being written (by a scan that is "
-                                                   "still running?); compare it once that "
+                                                   "still running?); open it once that "
                                                    "has ended");
     }
     sqlite3_close(writer);
@@ -820,3 +825,47 @@ TEST(DiffHeading, ASnapshotThatLostRowsSaysSo) {
 }
 
 } // namespace
+
+// One folder rule for every view: a row is a folder when another row names it as parent or
+// its name is a path. A bare name with children is a folder to the loader (so to the
+// treemap), to a folder's comparison and to the whole-subtree one alike.
+TEST(FolderRule, EveryViewAgreesOnWhatAFolderIs) {
+    TempDir dir;
+    const std::string table = "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, "
+                              "FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME);"
+                              "create index FILELIST_PARENTID on FILELIST (PARENTID);";
+    const std::string oldSnap = dir / "old.sqlite3";
+    runSql(oldSnap, table + "insert into FILELIST values (1, 0, '/r', 0, 0, 0, 0, 0);");
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "with the PARENTID index" : "without it");
+        const std::string newSnap = dir / (indexed ? "indexed.sqlite3" : "plain.sqlite3");
+        runSql(newSnap, table + (indexed ? "" : "drop index FILELIST_PARENTID;") +
+                            "insert into FILELIST values (1, 0, '/r', 1, 2, 7, 0, 0);"
+                            "insert into FILELIST values (2, 1, 'x', 0, 1, 5, 0, 0);"
+                            "insert into FILELIST values (3, 2, 'y', 0, 1, 5, 0, 0);"
+                            "insert into FILELIST values (4, 1, 'z', 0, 1, 2, 0, 0);");
+        SnapshotReader reader(newSnap);
+        const StoredEntry x = *reader.byId(2);
+        EXPECT_EQ(x.kind, EntryKind::Folder);
+        EXPECT_EQ(reader.byId(4)->kind, EntryKind::File);
+        EXPECT_EQ(reader.find({"x", "y"})->id, 3);
+        LoadedTree tree = loadSubtree(reader, reader.root());
+        ASSERT_EQ(tree.size(), 4u);
+        for (std::uint32_t i = 0; i < tree.size(); ++i) {
+            const std::int64_t id = tree.node(i).id;
+            EXPECT_EQ(tree.node(i).kind, id <= 2 ? EntryKind::Folder : EntryKind::File) << id;
+        }
+        SnapshotReader oldReader(oldSnap);
+        const StoredEntry oldRoot = oldReader.root();
+        const StoredEntry newRoot = reader.root();
+        const std::vector<ChildChange> children =
+            compareChildren(&oldReader, &oldRoot, &reader, &newRoot);
+        ASSERT_EQ(children.size(), 2u);
+        EXPECT_EQ(children[0].name, "x");
+        EXPECT_EQ(children[0].kind, EntryKind::Folder);
+        EXPECT_EQ(tsv(compareSnapshots(oldSnap, newSnap)), kHeader + "grown\tfolder\t0\t7\t+7\t.\n"
+                                                                     "added\tfolder\t\t5\t+5\tx\n"
+                                                                     "added\tfile\t\t5\t+5\tx/y\n"
+                                                                     "added\tfile\t\t2\t+2\tz\n");
+    }
+}

@@ -725,7 +725,8 @@ TEST(SnapshotInformation, TheLookNeitherWaitsNorHangsNorLeavesFilesBehind) {
     }
     ASSERT_FALSE(fileExists(wal + "-wal"));
     const std::string before = readFile(wal);
-    EXPECT_TRUE(readSnapshotInfo(wal).empty());
+    // Read as browsing reads it: as it stands, nothing made beside it.
+    EXPECT_EQ(readSnapshotInfo(wal).complete, true);
     EXPECT_FALSE(fileExists(wal + "-wal"));
     EXPECT_FALSE(fileExists(wal + "-shm"));
     EXPECT_EQ(readFile(wal), before);

@@ -63,22 +63,6 @@ struct Snapshot {
     Statement query{connection, kChildrenSql};
 };
 
-// A database made without our layer, as another program would. Throws on failure.
-void makeForeignDatabase(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open(path.c_str(), &db);
-    char* error = nullptr;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    }
-    std::string message = error != nullptr ? error : sqlite3_errmsg(db);
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(path + ": " + message);
-    }
-}
-
 std::int64_t countRows(const std::string& path) {
     Connection c;
     c.setDatabase(path);
@@ -299,7 +283,7 @@ TEST(Store, BadFilesGiveAnErrorWithTheDatabaseMessage) {
     EXPECT_FALSE(probePath(dir / "missing.sqlite3"));
     // A database without the table: connecting works, the statement fails.
     std::string other = dir / "other.sqlite3";
-    makeForeignDatabase(other, "create table SOMETHING (X)");
+    runSql(other, "create table SOMETHING (X)");
     Snapshot snap(other);
     snap.connection.connect();
     EXPECT_THROW(snap.insert(1, 0, "/r", 0), Error);
@@ -342,14 +326,6 @@ std::int64_t browseChildren(Connection& connection, std::int64_t parent = 1) {
 }
 
 // Every file in dir with its bytes: what browsing must leave exactly as it found.
-std::map<std::string, std::string> folderContent(const TempDir& dir) {
-    std::map<std::string, std::string> content;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        content[entry.path().filename().string()] = readFile(entry.path().string());
-    }
-    return content;
-}
-
 // Hostile files: whatever FILELIST is, reading it is bounded before any statement runs.
 TEST(Browse, OnlyATableOfStoredRowsIsOpened) {
     struct Case {
@@ -389,7 +365,7 @@ TEST(Browse, OnlyATableOfStoredRowsIsOpened) {
     TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir / (c.name + ".sqlite3");
-        makeForeignDatabase(path, c.sql);
+        runSql(path, c.sql);
         Connection connection;
         connection.setDatabase(path, Connection::Mode::Browse);
         try {
@@ -404,11 +380,11 @@ TEST(Browse, OnlyATableOfStoredRowsIsOpened) {
     }
     // A column stored when written is read like any other.
     const std::string stored = dir / "stored.sqlite3";
-    makeForeignDatabase(stored, "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, "
-                                "FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, "
-                                "FILEDATETIME, SHOWN AS (FILENAME || '!') STORED);"
-                                "insert into FILELIST (FILEID, PARENTID, FILENAME) values "
-                                "(1, 0, '/r'), (2, 1, '/r/a');");
+    runSql(stored, "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, "
+                   "FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, "
+                   "FILEDATETIME, SHOWN AS (FILENAME || '!') STORED);"
+                   "insert into FILELIST (FILEID, PARENTID, FILENAME) values "
+                   "(1, 0, '/r'), (2, 1, '/r/a');");
     Connection connection;
     connection.setDatabase(stored, Connection::Mode::Browse);
     EXPECT_EQ(browseChildren(connection), 1);
@@ -422,7 +398,7 @@ TEST(Browse, EveryStatementsWorkIsBounded) {
            "insert into FILELIST select x + 1, 1, '/r/f' || x, 0, 1, x, 0, 0 from "
            "(with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000) "
            "select x from c);";
-    makeForeignDatabase(path, sql);
+    runSql(path, sql);
     {
         // The default bound stops an endless statement, with a message that says why.
         Connection connection;
@@ -475,12 +451,12 @@ TEST(Browse, EveryStatementsWorkIsBounded) {
 TEST(Browse, AFolderOfAMillionChildrenIsReadWhole) {
     TempDir dir;
     const std::string path = dir / "million.sqlite3";
-    makeForeignDatabase(path, std::string(kTable) +
-                                  "create index P on FILELIST (PARENTID);"
-                                  "insert into FILELIST values (1, 0, '/r', 0, 0, 0, 0, 0);"
-                                  "insert into FILELIST (PARENTID) select 1 from (with recursive "
-                                  "c(x) as (select 1 union all select x + 1 from c where "
-                                  "x < 1000000) select x from c);");
+    runSql(path, std::string(kTable) +
+                     "create index P on FILELIST (PARENTID);"
+                     "insert into FILELIST values (1, 0, '/r', 0, 0, 0, 0, 0);"
+                     "insert into FILELIST (PARENTID) select 1 from (with recursive "
+                     "c(x) as (select 1 union all select x + 1 from c where "
+                     "x < 1000000) select x from c);");
     Connection connection;
     connection.setDatabase(path, Connection::Mode::Browse);
     EXPECT_EQ(browseChildren(connection), 1000000);
@@ -516,22 +492,22 @@ TEST(Browse, NoValueOutgrowsTheLengthBound) {
 TEST(Browse, AWriteAheadLogSnapshotStaysAsItWas) {
     TempDir dir;
     const std::string path = dir / "wal.sqlite3";
-    makeForeignDatabase(path, std::string("pragma journal_mode = wal;") + kTable +
-                                  "insert into FILELIST values (1, 0, '/r', 0, 2, 2, 0, 0);"
-                                  "insert into FILELIST values (2, 1, '/r/a', 0, 1, 1, 0, 0);"
-                                  "insert into FILELIST values (3, 1, 'b', 0, 1, 1, 0, 0);");
-    const auto before = folderContent(dir);
+    runSql(path, std::string("pragma journal_mode = wal;") + kTable +
+                     "insert into FILELIST values (1, 0, '/r', 0, 2, 2, 0, 0);"
+                     "insert into FILELIST values (2, 1, '/r/a', 0, 1, 1, 0, 0);"
+                     "insert into FILELIST values (3, 1, 'b', 0, 1, 1, 0, 0);");
+    const auto before = folderContent(dir.path());
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(before.at("wal.sqlite3")[18], 2) << "not in write-ahead-log mode";
     {
         Connection connection;
         connection.setDatabase(path, Connection::Mode::Browse);
         EXPECT_EQ(browseChildren(connection), 2);
-        EXPECT_EQ(folderContent(dir), before); // also while it is open
+        EXPECT_EQ(folderContent(dir.path()), before); // also while it is open
         Statement write(connection, "insert into FILELIST values (9, 1, 'x', 0, 1, 1, 0, 0)");
         EXPECT_THROW(write.execute(), Error);
     }
-    EXPECT_EQ(folderContent(dir), before);
+    EXPECT_EQ(folderContent(dir.path()), before);
 
     // Changes still in the log of a program that has the file open: said, nothing touched.
     sqlite3* other = nullptr;
@@ -539,7 +515,7 @@ TEST(Browse, AWriteAheadLogSnapshotStaysAsItWas) {
     ASSERT_EQ(sqlite3_exec(other, "insert into FILELIST values (4, 1, 'c', 0, 1, 1, 0, 0)", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    const auto pending = folderContent(dir);
+    const auto pending = folderContent(dir.path());
     ASSERT_GT(pending.at("wal.sqlite3-wal").size(), 0u);
     {
         Connection connection;
@@ -552,7 +528,7 @@ TEST(Browse, AWriteAheadLogSnapshotStaysAsItWas) {
                 << e.what();
         }
     }
-    EXPECT_EQ(folderContent(dir), pending);
+    EXPECT_EQ(folderContent(dir.path()), pending);
     sqlite3_close(other);
 }
 
@@ -565,11 +541,10 @@ TEST(Browse, ReadOnlySnapshotsOpen) {
                          (mount ? ", read-only mount" : ", read-only file and folder"));
             TempDir dir;
             const std::string path = dir / "snap.sqlite3";
-            makeForeignDatabase(path, std::string(wal ? "pragma journal_mode = wal;" : "") +
-                                          kTable +
-                                          "insert into FILELIST values (1, 0, '/r', 0, 1, 1, "
-                                          "0, 0), (2, 1, 'a', 0, 1, 1, 0, 0);");
-            const auto before = folderContent(dir);
+            runSql(path, std::string(wal ? "pragma journal_mode = wal;" : "") + kTable +
+                             "insert into FILELIST values (1, 0, '/r', 0, 1, 1, "
+                             "0, 0), (2, 1, 'a', 0, 1, 1, 0, 0);");
+            const auto before = folderContent(dir.path());
             ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
             ASSERT_EQ(::chmod(dir.path().c_str(), mount ? 0755 : 0555), 0);
             const int code = inChild([&] {
@@ -594,7 +569,7 @@ TEST(Browse, ReadOnlySnapshotsOpen) {
             }
             EXPECT_EQ(code, 0);
             ::chmod(dir.path().c_str(), 0755);
-            EXPECT_EQ(folderContent(dir), before);
+            EXPECT_EQ(folderContent(dir.path()), before);
         }
     }
 }

@@ -2,10 +2,11 @@
 #include "TestSupport.h"
 
 #include "browse/TreemapLayout.h"
-#include "browse/TreemapLoader.h"
 #include "browse/TreemapTree.h"
 #include "platform/Error.h"
 #include "scan/ScanRun.h"
+#include "store/SnapshotReader.h"
+#include "store/SubtreeLoader.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -707,8 +708,9 @@ std::map<std::int64_t, Row> subtreeOf(sqlite3* db, std::int64_t root) {
         todo.pop_back();
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db,
-                           "select FILEID, FILESIZE, FILENAME like '%/%' or DIRCOUNT <> 0 or "
-                           "FILECOUNT <> 1 from FILELIST where PARENTID = ?",
+                           "select FILEID, FILESIZE, FILENAME like '%/%' or exists (select 1 "
+                           "from FILELIST g where g.PARENTID = c.FILEID) from FILELIST c "
+                           "where PARENTID = ?",
                            -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, id);
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -748,10 +750,19 @@ void expectSubtree(const TreemapTree& tree, sqlite3* db, std::int64_t root) {
     EXPECT_EQ(tree.node(0).size, files);
 }
 
-TreemapTree load(TreemapLoader& loader, sqlite3* db) {
-    EXPECT_EQ(loader.step(db), TreemapLoader::Status::Done);
-    return loader.builder().build();
+TreemapTree load(SubtreeLoader& loader, SnapshotReader& reader) {
+    EXPECT_EQ(loader.step(reader), SubtreeLoader::Status::Done);
+    return treemapTreeOf(loader.take());
 }
+
+// A plain read-only handle, for the expected subtrees.
+struct PlainHandle {
+    explicit PlainHandle(const std::string& path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    }
+    ~PlainHandle() { sqlite3_close(db); }
+    sqlite3* db = nullptr;
+};
 
 // Ids as written: 1 the root, 2 a, 3 a/b, 4-33 b's files, 34-53 a's files, 54 c, 55-104
 // c's files, 105 an empty folder, 106-145 the root's files.
@@ -785,7 +796,7 @@ Shape bigShape() {
     return big;
 }
 
-TEST(TreemapLoader, ReadsAScannedSubtreeByItsIdRange) {
+TEST(SubtreeLoader, ReadsAScannedSubtreeByItsIdRange) {
     TempDir dir;
     makeFolder(dir / "tree/a/b");
     makeFolder(dir / "tree/c");
@@ -798,12 +809,13 @@ TEST(TreemapLoader, ReadsAScannedSubtreeByItsIdRange) {
     ScanObserver quiet;
     ScanOutcome outcome;
     scanTree(snapshot, dir / "tree", quiet, outcome);
-    TreemapReader reader(snapshot, {});
-    sqlite3* db = reader.db();
+    SnapshotReader reader(snapshot);
+    PlainHandle plain(snapshot);
+    sqlite3* db = plain.db;
     for (std::int64_t root = 1; root <= outcome.lastId; ++root) {
         SCOPED_TRACE("root " + std::to_string(root));
-        TreemapLoader loader(root);
-        const TreemapTree tree = load(loader, db);
+        SubtreeLoader loader(root);
+        const TreemapTree tree = load(loader, reader);
         EXPECT_TRUE(loader.readByRange());
         if (tree.node(0).isFolder()) {
             expectSubtree(tree, db, root);
@@ -811,14 +823,14 @@ TEST(TreemapLoader, ReadsAScannedSubtreeByItsIdRange) {
             EXPECT_EQ(tree.size(), 1u) << "a file shows alone";
         }
     }
-    TreemapLoader whole(1);
-    const TreemapTree tree = load(whole, db);
+    SubtreeLoader whole(1);
+    const TreemapTree tree = load(whole, reader);
     EXPECT_EQ(tree.size(), 9u);
     EXPECT_EQ(tree.node(0).size, 5303.0);
     EXPECT_EQ(tree.types()[0].extension, "bin");
 }
 
-TEST(TreemapLoader, FallsBackToParentLinksWhereTheRangeDoesNotHold) {
+TEST(SubtreeLoader, FallsBackToParentLinksWhereTheRangeDoesNotHold) {
     struct Case {
         const char* what;
         std::function<void(Snapshot&)> damage;
@@ -856,14 +868,15 @@ TEST(TreemapLoader, FallsBackToParentLinksWhereTheRangeDoesNotHold) {
         snapshot.write(sampleShape(), 0, "/root", next);
         c.damage(snapshot);
         snapshot.commit();
-        TreemapLoader loader(c.root);
-        const TreemapTree tree = load(loader, snapshot.db());
+        SnapshotReader reader(snapshot.path());
+        SubtreeLoader loader(c.root);
+        const TreemapTree tree = load(loader, reader);
         EXPECT_EQ(loader.readByRange(), c.byRange);
         expectSubtree(tree, snapshot.db(), c.root);
     }
 }
 
-TEST(TreemapLoader, ParentLinkLoopsEndAndEachEntryComesOnce) {
+TEST(SubtreeLoader, ParentLinkLoopsEndAndEachEntryComesOnce) {
     TempDir dir;
     Snapshot s(dir);
     s.add(1, 0, "/r", 2, 3, 0);
@@ -878,15 +891,16 @@ TEST(TreemapLoader, ParentLinkLoopsEndAndEachEntryComesOnce) {
     s.add(9, 2, "/r/a/back", 0, 0, 0);
     s.exec("update FILELIST set PARENTID = 9 where FILEID = 1"); // the root inside its tree
     s.commit();
-    TreemapLoader loader(1);
-    const TreemapTree tree = load(loader, s.db());
+    SnapshotReader reader(s.path());
+    SubtreeLoader loader(1);
+    const TreemapTree tree = load(loader, reader);
     EXPECT_FALSE(loader.readByRange());
-    // Reached from the root: g (8); the rest hangs below a file, or off the root.
+    // Reached from the root: g (8); the rest hangs in loops off the root.
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree.node(1).id, 8);
 }
 
-TEST(TreemapLoader, InSlicesReadsTheSameAsInOnePass) {
+TEST(SubtreeLoader, InSlicesReadsTheSameAsInOnePass) {
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
@@ -898,59 +912,63 @@ TEST(TreemapLoader, InSlicesReadsTheSameAsInOnePass) {
         if (broken) {
             s.exec("delete from FILELIST where FILEID = 500");
         }
-        TreemapLoader sliced(1);
+        SnapshotReader reader(s.path());
+        SubtreeLoader sliced(1);
         int steps = 0;
-        TreemapLoader::Status status;
+        SubtreeLoader::Status status;
         do {
             // A deadline already passed: each step reads a few hundred rows at most.
-            status = sliced.step(s.db(), TreemapLoader::Clock::now());
+            status = sliced.step(reader, SubtreeLoader::Clock::now());
             ++steps;
-        } while (status == TreemapLoader::Status::More && steps < 100000);
-        ASSERT_EQ(status, TreemapLoader::Status::Done);
+        } while (status == SubtreeLoader::Status::More && steps < 100000);
+        ASSERT_EQ(status, SubtreeLoader::Status::Done);
         EXPECT_GT(steps, 10);
-        const TreemapTree tree = sliced.builder().build();
+        const TreemapTree tree = treemapTreeOf(sliced.take());
         EXPECT_EQ(sliced.readByRange(), !broken);
         expectSubtree(tree, s.db(), 1);
     }
 }
 
-TEST(TreemapLoader, SaysBusyWhileAnotherConnectionLocksTheFileAndResumesElsewhere) {
+TEST(SubtreeLoader, SaysBusyWhileAnotherConnectionLocksTheFileAndResumesElsewhere) {
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
     s.write(bigShape(), 0, "/r", next);
     s.commit();
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(s.path().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    // Read the first slice before the lock is taken.
-    TreemapLoader loader(1);
-    ASSERT_EQ(loader.step(other, TreemapLoader::Clock::now()), TreemapLoader::Status::More);
-    s.exec("PRAGMA locking_mode = EXCLUSIVE");
-    s.exec("begin exclusive");
-    s.exec("update FILELIST set ERRORCOUNT = 0 where FILEID = 1");
-    EXPECT_EQ(loader.step(other), TreemapLoader::Status::Busy);
-    EXPECT_THROW(TreemapReader(s.path(), {}), Error) << "a reader of its own is locked out too";
+    Connection writer; // as a scan holds its snapshot
+    writer.setDatabase(s.path(), Connection::Mode::Write);
+    // Read the first slice before the lock is taken. A reader of its own on a plain handle's
+    // terms: its lock must not outlive the slice, so the file is opened anew.
+    auto other = std::make_unique<SnapshotReader>(s.path());
+    SubtreeLoader loader(1);
+    ASSERT_EQ(loader.step(*other, SubtreeLoader::Clock::now()), SubtreeLoader::Status::More);
+    other.reset();
+    writer.execute("begin exclusive");
+    writer.execute("update FILELIST set ERRORCOUNT = 0 where FILEID = 1");
+    EXPECT_THROW(SnapshotReader{s.path()}, SnapshotBusy) << "a reader of its own is locked out";
     // The connection that holds the lock reads on from where the other stopped.
-    const TreemapTree tree = load(loader, s.db());
+    SnapshotReader borrowed(writer);
+    const TreemapTree tree = load(loader, borrowed);
+    writer.execute("commit");
+    writer.close();
     expectSubtree(tree, s.db(), 1);
-    s.commit();
-    sqlite3_close(other);
 }
 
-TEST(TreemapLoader, ACancelledReaderStopsTheStatementUnderWay) {
+TEST(SubtreeLoader, ACancelledReaderStopsTheStatementUnderWay) {
     TempDir dir;
     Snapshot s(dir);
     std::int64_t next = 0;
     s.write(bigShape(), 0, "/r", next);
     s.commit();
     int asked = 0;
-    TreemapReader reader(s.path(), [&] { return ++asked > 3; });
-    TreemapLoader loader(1);
-    EXPECT_THROW(loader.step(reader.db()), Error);
+    SnapshotReader reader(s.path());
+    reader.setCancellation(Cancellation([&] { return ++asked > 3; }));
+    SubtreeLoader loader(1);
+    EXPECT_THROW(loader.step(reader), Cancelled);
     EXPECT_EQ(asked, 4) << "stopped at the first look after the cancel";
 }
 
-TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
+TEST(SubtreeLoader, MissingEntriesAndDamagedFiles) {
     TempDir dir;
     Snapshot s(dir);
     s.add(1, 0, "/r", 0, 1, 10);
@@ -960,15 +978,16 @@ TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
     s.add(top, 0, "/far", 5, 5, 0);
     s.add(3, top, "near.txt", 0, 1, 8);
     s.commit();
-    TreemapLoader far(top);
-    const TreemapTree farTree = load(far, s.db());
+    SnapshotReader reader(s.path());
+    SubtreeLoader far(top);
+    const TreemapTree farTree = load(far, reader);
     EXPECT_FALSE(far.readByRange());
     ASSERT_EQ(farTree.size(), 2u);
     EXPECT_EQ(farTree.node(1).id, 3);
-    TreemapLoader missing(77);
-    EXPECT_TRUE(load(missing, s.db()).empty());
-    TreemapLoader single(2);
-    const TreemapTree file = load(single, s.db());
+    SubtreeLoader missing(77);
+    EXPECT_TRUE(load(missing, reader).empty());
+    SubtreeLoader single(2);
+    const TreemapTree file = load(single, reader);
     ASSERT_EQ(file.size(), 1u);
     EXPECT_FALSE(file.node(0).isFolder());
     EXPECT_EQ(file.node(0).size, 10.0);
@@ -978,11 +997,11 @@ TEST(TreemapLoader, MissingEntriesAndDamagedFiles) {
     ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "create table NOTHING (A)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    TreemapReader reader(other, {});
-    TreemapLoader noTable(1);
-    EXPECT_THROW(noTable.step(reader.db()), Error);
-    EXPECT_THROW(TreemapReader(dir / "absent.sqlite3", {}), Error);
-    EXPECT_THROW(TreemapReader(dir.path(), {}), Error) << "a folder";
+    SnapshotReader noTableReader(other);
+    SubtreeLoader noTable(1);
+    EXPECT_THROW(noTable.step(noTableReader), Error);
+    EXPECT_THROW(SnapshotReader{dir / "absent.sqlite3"}, Error);
+    EXPECT_THROW(SnapshotReader{dir.path()}, Error) << "a folder";
 }
 
 } // namespace

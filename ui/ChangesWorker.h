@@ -5,12 +5,9 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +16,9 @@ namespace tarnwick {
 // Runs the Changes view's comparisons on a thread of its own, with read-only connections
 // of its own (never the window's). Only the newest request counts: submitting one drops a
 // request still waiting and asks a running one to stop. Results come back as signals on
-// the thread that owns the worker, each tagged with its request's generation.
+// the thread that owns the worker, each tagged with its request's generation. Closing never
+// waits for the thread: the request under way is cancelled, and a thread that does not end
+// at once is left to end on its own.
 class ChangesWorker : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +28,7 @@ public:
     };
 
     explicit ChangesWorker(QObject* parent = nullptr);
-    ~ChangesWorker() override; // stops the running request and waits for the thread
+    ~ChangesWorker() override;
 
     void submit(std::uint64_t generation, ChangesSession::Request request, bool withHistory);
 
@@ -40,22 +39,10 @@ signals:
     void finished(quint64 generation);
 
 private:
-    struct Job {
-        std::uint64_t generation = 0;
-        ChangesSession::Request request;
-        bool withHistory = false;
-    };
+    // What the thread uses; it outlives the worker when the thread does.
+    struct Shared;
 
-    void run();
-    void process(const Job& job);
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
-    bool quit_ = false;
-    std::atomic<std::uint64_t> latest_{0};
-    std::atomic<bool> stopping_{false};
-    ChangesSession session_; // used on the worker's thread only
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compare/SnapshotEntries.h"
+#include "store/SnapshotRows.h"
 
 #include <cstdint>
 #include <span>
@@ -10,9 +10,10 @@
 
 namespace tarnwick {
 
-// A subtree of one snapshot in memory: flat nodes, the names in one buffer, each folder's
-// children as a run of node indexes. Node 0 is the subtree's top; an empty tree stands for
-// nothing at that path.
+// A subtree of one snapshot in memory, the one tree every view reads: flat nodes, parents
+// before their children, the names in one buffer, each folder's children as a run of node
+// indexes. Node 0 is the subtree's top; an empty tree stands for nothing at that path.
+// Built once, then only read (sorting children aside), so threads may share it.
 class LoadedTree {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -32,21 +33,32 @@ public:
     bool empty() const { return nodes_.empty(); }
     std::uint32_t size() const { return static_cast<std::uint32_t>(nodes_.size()); }
     const Node& node(std::uint32_t i) const { return nodes_[i]; }
+    // The node's parent; kNone for node 0. Not after releaseParents().
+    std::uint32_t parent(std::uint32_t i) const { return parents_[i]; }
+    // Lets go of the parent links, for a reader that walks down only.
+    void releaseParents() { std::vector<std::uint32_t>().swap(parents_); }
+    // Hands the names' buffer over (name offsets index it); name() reads nothing after.
+    std::string takeNames() { return std::move(names_); }
     bool plainName(std::uint32_t i) const { return nodes_[i].plain; }
+    // A file's name, a folder's last path part.
     std::string_view name(std::uint32_t i) const {
         return std::string_view(names_).substr(nodes_[i].nameOffset, nodes_[i].nameLength);
     }
-    // The children of node i; the order may be changed (comparing sorts them by name).
+    // The children of node i, in the order read; a reader may reorder them. Empty for every
+    // node of a tree taken without its child lists.
     std::span<std::uint32_t> children(std::uint32_t i) {
         return std::span<std::uint32_t>(children_).subspan(nodes_[i].firstChild,
                                                            nodes_[i].childCount);
     }
-    // Sorts every folder's children by name as the tab-separated output writes it, then
-    // folders before files. Comparing needs it; a loading thread does it on the side.
-    void sortChildrenByName();
+    std::span<const std::uint32_t> children(std::uint32_t i) const {
+        return std::span<const std::uint32_t>(children_).subspan(nodes_[i].firstChild,
+                                                                 nodes_[i].childCount);
+    }
+    // Set by whoever sorted every folder's children by name (comparing does).
+    void markSortedByName() { sorted_ = true; }
     bool sortedByName() const { return sorted_; }
     // True when the subtree came in as one range of ids, false when its folders were
-    // read one by one.
+    // read by parent.
     bool loadedAsRange() const { return asRange_; }
     // Memory held, in bytes.
     std::size_t bytes() const;
@@ -55,19 +67,11 @@ private:
     friend class TreeBuilder;
 
     std::vector<Node> nodes_;
+    std::vector<std::uint32_t> parents_;
     std::string names_;
     std::vector<std::uint32_t> children_;
     bool asRange_ = false;
     bool sorted_ = false;
 };
-
-// Loads the subtree at top (a row of lookup's snapshot, folder or file). Ids are handed
-// out depth first, so where no row was lost a folder's subtree is the ids from its own to
-// its own + DIRCOUNT + FILECOUNT: that range is read in one scan of the primary key and
-// checked (every parent inside it, no row missing, the next row outside it). Where the
-// check fails, the subtree is walked folder by folder through the PARENTID index.
-// Throws Error, or Cancelled when stop asks.
-LoadedTree loadSubtree(SnapshotLookup& lookup, const StoredEntry& top,
-                       const Cancellation& stop = {});
 
 } // namespace tarnwick

@@ -1,0 +1,126 @@
+// The hostile files end to end through the window: browsing, the treemap, the Changes tab
+// and the list's tooltips take each one as browsing does, and closing the window waits for
+// none of their work.
+#include "HostileFiles.h"
+#include "WindowFixture.h"
+
+#include "browse/TreemapWidget.h"
+#include "ui/ChangesTab.h"
+#include "ui/ChangesWorker.h"
+#include "ui/SnapshotInfoTips.h"
+#include "ui/TreemapTab.h"
+
+#include <QApplication>
+#include <QLabel>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class HostileWindow : public WindowTest {
+protected:
+    // Clicks name in the list; what escapes the handler is the error box's text, as the
+    // program's event loop shows it.
+    void click(TForm1& form, const std::string& name) {
+        for (int i = 0; i < form.ListBox1->count(); ++i) {
+            const QByteArray raw = form.ListBox1->item(i)->data(Qt::UserRole).toByteArray();
+            const std::string shown =
+                raw.isEmpty() ? form.ListBox1->item(i)->text().toStdString() : raw.toStdString();
+            if (shown == name) {
+                form.ListBox1->selectFromCode(i);
+                try {
+                    form.ListBox1Click(form.ListBox1);
+                } catch (const std::exception& e) {
+                    dialogs->errors.emplace_back(QString(), QString::fromUtf8(e.what()));
+                }
+                return;
+            }
+        }
+        ADD_FAILURE() << name << " is not listed";
+    }
+};
+
+} // namespace
+
+TEST_F(HostileWindow, BrowsingTheTreemapTheChangesTabAndTheTooltipsTakeEachAsBrowsingDoes) {
+    for (const HostileFile& file : hostileFiles()) {
+        if (!file.listed || file.unprivileged) {
+            continue; // the list shows only regular files; the window runs as its user
+        }
+        SCOPED_TRACE(file.name);
+        TempDir folder;
+        const std::string good = scannedSnapshot(folder.path(), "2020-01-01 00-00-00.sqlite3");
+        const std::string hostile = file.make(folder.path());
+        const std::string name = std::filesystem::path(hostile).filename().string();
+        const auto before = folderContent(folder.path());
+        dialogs->errors.clear();
+        {
+            TForm1 form(folder.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+            form.show();
+            form.PageControl1->setCurrentWidget(form.TreemapSheet);
+            click(form, name);
+            TreemapWidget* map = form.TreemapSheet->map();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !map->isLoading(); }, 30000));
+            const std::string expected = expectedRefusal(file, hostile);
+            if (file.refusal.empty()) {
+                EXPECT_TRUE(dialogs->errors.empty())
+                    << dialogs->errors.front().second.toStdString();
+                EXPECT_TRUE(map->message().isEmpty() || map->tree() != nullptr)
+                    << map->message().toStdString();
+            } else {
+                ASSERT_FALSE(dialogs->errors.empty());
+                EXPECT_NE(dialogs->errors.front().second.toStdString().find(expected),
+                          std::string::npos)
+                    << dialogs->errors.front().second.toStdString();
+                EXPECT_TRUE(map->message().isEmpty() ||
+                            map->message().toStdString().find(expected) != std::string::npos)
+                    << map->message().toStdString();
+            }
+
+            // The Changes tab, the good snapshot open and the hostile one chosen to compare.
+            form.PageControl1->setCurrentWidget(form.changesTab);
+            click(form, "2020-01-01 00-00-00.sqlite3");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.changesTab->busy(); }, 30000));
+            form.changesTab->chooseComparison(hostile);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.changesTab->busy(); }, 30000));
+            QApplication::processEvents();
+            if (!file.refusal.empty()) {
+                EXPECT_NE(form.changesTab->notice->text().toStdString().find(expected),
+                          std::string::npos)
+                    << form.changesTab->notice->text().toStdString();
+            }
+
+            // The list's tooltip: a look that neither waits nor leaves anything behind.
+            SnapshotInfoTips tips(form.ListBox1, folder.path() + "/", form.TarnwickConnection);
+            tips.toolTipFor(hostile);
+            tips.chartTitle(QStringLiteral("x"), hostile);
+        }
+        EXPECT_TRUE(nothingLeftBeside(file, before, folder.path()));
+    }
+}
+
+// A worker dropped in the middle of a comparison delivers nothing afterwards and is not
+// waited for; its thread ends on its own.
+TEST_F(HostileWindow, ClosingDropsTheChangesWorkersRequest) {
+    TempDir folder;
+    const HostileFile& many = *std::find_if(hostileFiles().begin(), hostileFiles().end(),
+                                            [](const HostileFile& f) { return f.manyFolders; });
+    const std::string path = many.make(folder.path());
+    bool delivered = false;
+    {
+        auto worker = std::make_unique<ChangesWorker>();
+        QObject::connect(worker.get(), &ChangesWorker::viewReady, [&] { delivered = true; });
+        ChangesSession::Request request;
+        request.openFile = path;
+        request.entryId = 1;
+        request.catalogue = {path};
+        request.compareFile = path;
+        request.subtree = true;
+        worker->submit(1, request, true);
+    }
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_FALSE(delivered);
+}
