@@ -92,7 +92,7 @@ TEST_F(HostileWindow, BrowsingTheTreemapTheChangesTabAndTheTooltipsTakeEachAsBro
             }
 
             // The list's tooltip: a look that neither waits nor leaves anything behind.
-            SnapshotInfoTips tips(form.ListBox1, folder.path() + "/", form.TarnwickConnection);
+            SnapshotInfoTips tips(form.ListBox1, form.TarnwickConnection);
             tips.toolTipFor(hostile);
             tips.chartTitle(QStringLiteral("x"), hostile);
         }
