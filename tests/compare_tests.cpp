@@ -289,22 +289,20 @@ TEST_F(Compare, PeopleReadTotalsCountsAndAnAlignedTableInBinaryUnits) {
 
 // The entries of a snapshot read with plain SQL: path below the root and kind -> size.
 std::map<std::pair<std::string, int>, std::int64_t> everyEntry(const std::string& snapshot) {
-    SnapshotReader reader(snapshot);
-    Statement all(reader.connection(),
-                  "SELECT FILEID, PARENTID, FILENAME, FILESIZE FROM FILELIST ORDER BY FILEID");
     std::map<std::int64_t, std::tuple<std::int64_t, std::string, int>> rows;
     std::int64_t root = -1;
     std::map<std::int64_t, std::int64_t> sizes;
-    for (all.open(); !all.eof(); all.next()) {
-        const std::int64_t id = all.asInt64(0);
+    for (const auto& row : readRows(snapshot, "SELECT FILEID, PARENTID, FILENAME, FILESIZE "
+                                              "FROM FILELIST ORDER BY FILEID")) {
+        const std::int64_t id = std::stoll(row[0]);
         if (root < 0) {
             root = id;
         }
         const EntryKind kind =
-            id == root || namedAsFolder(all.asTextView(2)) ? EntryKind::Folder : EntryKind::File;
-        rows[id] = {all.asInt64(1), std::string(entryName(all.asTextView(2), kind)),
+            id == root || namedAsFolder(row[2]) ? EntryKind::Folder : EntryKind::File;
+        rows[id] = {std::stoll(row[1]), std::string(entryName(row[2], kind)),
                     static_cast<int>(kind)};
-        sizes[id] = all.asInt64(3);
+        sizes[id] = std::stoll(row[3]);
     }
     std::map<std::pair<std::string, int>, std::int64_t> entries;
     for (const auto& [id, row] : rows) {
