@@ -71,7 +71,7 @@ void ScanSession::release() {
         connection_->execute("COMMIT");
     }
     connection_->close();
-    connection_->setDatabase(path_, Connection::Mode::Browse);
+    connection_->setDatabase(path_, Connection::Mode::ReadOnly);
 }
 
 } // namespace tarnwick

@@ -367,7 +367,7 @@ void Connection::throwFailure(int rc, std::string message) {
     if (!limit.empty()) {
         throw Error(limit);
     }
-    if (mode_ == Mode::Browse && isBusy(rc)) {
+    if (mode_ == Mode::ReadOnly && isBusy(rc)) {
         throw SnapshotBusy(busyMessage(path_));
     }
     throw Error(message);

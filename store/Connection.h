@@ -38,7 +38,7 @@ public:
         // change; a read-only folder or mount is fine): a snapshot that already exists, made
         // here or elsewhere. Its FILELIST must be a table of stored rows, and each statement's
         // work is bounded by the file's size, so that no file can hang the program.
-        Browse,
+        ReadOnly,
     };
 
     Connection() = default;

@@ -56,7 +56,7 @@ SnapshotReader::SnapshotReader(std::string path, std::uint64_t workLimit)
       children_(connection_, kChildrenSql), hasChildren_(connection_, kParentsAmongChildrenSql),
       span_(connection_, kChildSpanSql), below_(connection_, kAnyBelowSql),
       probe_(connection_, kProbeSql) {
-    connection_.setDatabase(std::move(path), Connection::Mode::Browse);
+    connection_.setDatabase(std::move(path), Connection::Mode::ReadOnly);
     if (workLimit != 0) {
         connection_.setWorkLimit(workLimit);
     }

@@ -203,7 +203,7 @@ TEST_F(Cli, RelativeFolderIsStoredAsAFullPath) {
         });
         ASSERT_EQ(r.code, 0) << cwd << " | " << folder << ": " << r.err;
         Connection c;
-        c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+        c.setDatabase(r.lastLine(), Connection::Mode::ReadOnly);
         Statement root(c, "select FILENAME from FILELIST where FILEID = 1");
         root.open();
         EXPECT_EQ(root.asText("FILENAME"), tree.path()) << cwd << " | " << folder;
@@ -230,7 +230,7 @@ TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_NE(r.err.find("2 folders, 4 files, 3.5 GiB, 0 errors\n"), std::string::npos) << r.err;
     Connection c;
-    c.setDatabase(r.lastLine(), Connection::Mode::Browse);
+    c.setDatabase(r.lastLine(), Connection::Mode::ReadOnly);
     Statement file(c, "select FILESIZE from FILELIST where FILENAME = :N");
     file.setText("N", evil);
     file.open();
@@ -533,7 +533,7 @@ TEST_F(Cli, OtherFileSystemsAreMarked) {
         << r.err;
     EXPECT_NE(r.err.find("       3 B  sub\n"), std::string::npos) << r.err;
     Connection c;
-    c.setDatabase(work / "x.sqlite3", Connection::Mode::Browse);
+    c.setDatabase(work / "x.sqlite3", Connection::Mode::ReadOnly);
     Statement mnt(c, "select FILEID from FILELIST where FILENAME = :N");
     mnt.setText("N", tree / "mnt");
     mnt.open();

@@ -51,7 +51,7 @@ std::string readWhole(const std::string& path, std::uint64_t* work = nullptr) {
 std::string browse(const std::string& path) {
     return messageOf([&] {
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         Statement byId(connection, kSelectByIdSql);
         byId.setInt32("FILEID", 1);
         byId.open();

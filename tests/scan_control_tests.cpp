@@ -51,7 +51,7 @@ struct Row {
 
 std::map<std::int64_t, Row> rowsOf(const std::string& snapshot) {
     Connection connection;
-    connection.setDatabase(snapshot, Connection::Mode::Browse);
+    connection.setDatabase(snapshot, Connection::Mode::ReadOnly);
     Statement query(connection, "select FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                                 "FILESIZE, ERRORCOUNT from FILELIST order by FILEID");
     std::map<std::int64_t, Row> rows;
@@ -66,7 +66,7 @@ std::map<std::int64_t, Row> rowsOf(const std::string& snapshot) {
 
 std::string integrity(const std::string& snapshot) {
     Connection connection;
-    connection.setDatabase(snapshot, Connection::Mode::Browse);
+    connection.setDatabase(snapshot, Connection::Mode::ReadOnly);
     Statement check(connection, "PRAGMA integrity_check");
     check.open();
     return std::string(check.asTextView(0));

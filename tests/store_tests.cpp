@@ -261,7 +261,7 @@ TEST(Store, BadFilesGiveAnErrorWithTheDatabaseMessage) {
         // No statement ever makes a file: the missing one is named and stays missing.
         {"missing.sqlite3", std::nullopt, dir / "missing.sqlite3: No such file or directory"},
     };
-    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::Browse}) {
+    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::ReadOnly}) {
         for (const Case& c : cases) {
             std::string path = dir / c.name;
             if (c.content) {
@@ -367,7 +367,7 @@ TEST(Browse, OnlyATableOfStoredRowsIsOpened) {
         const std::string path = dir / (c.name + ".sqlite3");
         runSql(path, c.sql);
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         try {
             browseChildren(connection);
             ADD_FAILURE() << c.name << " was read";
@@ -386,7 +386,7 @@ TEST(Browse, OnlyATableOfStoredRowsIsOpened) {
                    "insert into FILELIST (FILEID, PARENTID, FILENAME) values "
                    "(1, 0, '/r'), (2, 1, '/r/a');");
     Connection connection;
-    connection.setDatabase(stored, Connection::Mode::Browse);
+    connection.setDatabase(stored, Connection::Mode::ReadOnly);
     EXPECT_EQ(browseChildren(connection), 1);
 }
 
@@ -402,7 +402,7 @@ TEST(Browse, EveryStatementsWorkIsBounded) {
     {
         // The default bound stops an endless statement, with a message that says why.
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         Statement endless(connection, "with recursive c(x) as (select 1 union all select x + 1 "
                                       "from c) select count(*) from c");
         try {
@@ -421,7 +421,7 @@ TEST(Browse, EveryStatementsWorkIsBounded) {
     {
         Connection tight;
         tight.setWorkLimit(5000);
-        tight.setDatabase(path, Connection::Mode::Browse);
+        tight.setDatabase(path, Connection::Mode::ReadOnly);
         EXPECT_THROW(browseChildren(tight), Error);
         tight.close();
         tight.setWorkLimit(100000);
@@ -458,7 +458,7 @@ TEST(Browse, AFolderOfAMillionChildrenIsReadWhole) {
                      "c(x) as (select 1 union all select x + 1 from c where "
                      "x < 1000000) select x from c);");
     Connection connection;
-    connection.setDatabase(path, Connection::Mode::Browse);
+    connection.setDatabase(path, Connection::Mode::ReadOnly);
     EXPECT_EQ(browseChildren(connection), 1000000);
 }
 
@@ -466,7 +466,7 @@ TEST(Browse, AFolderOfAMillionChildrenIsReadWhole) {
 TEST(Browse, NoValueOutgrowsTheLengthBound) {
     TempDir dir;
     const std::string path = copyTemplate(dir);
-    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::Browse}) {
+    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::ReadOnly}) {
         Connection connection;
         connection.setDatabase(path, mode);
         for (const char* sql : {"select length(zeroblob(200000000))",
@@ -501,7 +501,7 @@ TEST(Browse, AWriteAheadLogSnapshotStaysAsItWas) {
     ASSERT_EQ(before.at("wal.sqlite3")[18], 2) << "not in write-ahead-log mode";
     {
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         EXPECT_EQ(browseChildren(connection), 2);
         EXPECT_EQ(folderContent(dir.path()), before); // also while it is open
         Statement write(connection, "insert into FILELIST values (9, 1, 'x', 0, 1, 1, 0, 0)");
@@ -519,7 +519,7 @@ TEST(Browse, AWriteAheadLogSnapshotStaysAsItWas) {
     ASSERT_GT(pending.at("wal.sqlite3-wal").size(), 0u);
     {
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         try {
             connection.connect();
             ADD_FAILURE() << "opened with changes pending in its log";
@@ -561,7 +561,7 @@ TEST(Browse, ReadOnlySnapshotsOpen) {
                     dropToNobody();
                 }
                 Connection connection;
-                connection.setDatabase(path, Connection::Mode::Browse);
+                connection.setDatabase(path, Connection::Mode::ReadOnly);
                 return browseChildren(connection) == 1 ? 0 : 1;
             });
             if (code == 77) {
@@ -605,7 +605,7 @@ TEST(Browse, AnUnfinishedWriteIsUndoneOrNamed) {
     const int refused = inChild([&] {
         dropToNobody();
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         try {
             connection.connect();
         } catch (const Error& e) {
@@ -624,7 +624,7 @@ TEST(Browse, AnUnfinishedWriteIsUndoneOrNamed) {
 
     // Writable: undone, browsed, and no journal left.
     Connection connection;
-    connection.setDatabase(path, Connection::Mode::Browse);
+    connection.setDatabase(path, Connection::Mode::ReadOnly);
     EXPECT_EQ(browseChildren(connection), 1);
     EXPECT_FALSE(probePath(path + "-journal"));
 }
@@ -641,7 +641,7 @@ TEST(Browse, OddFileNamesNameTheirOwnFile) {
             snap.insert(2, 1, name, 0);
         }
         Connection connection;
-        connection.setDatabase(path, Connection::Mode::Browse);
+        connection.setDatabase(path, Connection::Mode::ReadOnly);
         EXPECT_EQ(browseChildren(connection), 1) << name;
     }
     std::vector<std::string> files;
@@ -656,7 +656,7 @@ TEST(Browse, SpecialFilesAreNoSnapshots) {
     const std::string fifo = dir / "fifo.sqlite3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     makeFolder(dir / "folder.sqlite3");
-    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::Browse}) {
+    for (const Connection::Mode mode : {Connection::Mode::Write, Connection::Mode::ReadOnly}) {
         for (const auto& [name, says] : std::vector<std::pair<std::string, std::string>>{
                  {"fifo.sqlite3", "is not a snapshot: it is not a regular file"},
                  {"folder.sqlite3", "is not a snapshot: it is a folder"}}) {

@@ -268,7 +268,7 @@ TEST_F(TreemapWindow, SnapshotLockedByTheWindowsScanIsReadThroughItsConnection) 
     ASSERT_EQ(form->ListBox1->count(), 2);
     // After it the file is let go, and the map of the folder opened during the scan reads the
     // whole snapshot on its own.
-    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::Browse);
+    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::ReadOnly);
     sqlite3* db = nullptr;
     const std::string snapshot = form->ListBox1->pathAt(1);
     // Another program reads it alongside, and nothing is left beside it.

@@ -84,7 +84,7 @@ TEST_F(Window, AFinishedScanLetsGoOfItsSnapshot) {
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     // Browsing it afterwards reads it and leaves it as it is.
-    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::Browse);
+    EXPECT_EQ(form->TarnwickConnection.mode(), Connection::Mode::ReadOnly);
     form->ShowFolder(true, 1);
     EXPECT_EQ(form->DataSource1->rowCount(), 1);
     EXPECT_EQ(filesIn(program), 2u);

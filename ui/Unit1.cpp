@@ -349,7 +349,7 @@ void TForm1::ComboBox1Select(QObject*) {
     const std::string path = snapshotFolder_ + ListBox1->selectedFileName();
     TarnwickConnection.close();
     if (fileExists(path)) {
-        pointConnectionAt(path, Connection::Mode::Browse);
+        pointConnectionAt(path, Connection::Mode::ReadOnly);
         TarnwickConnection.connect();
         Button2Click(this);
     } else {
