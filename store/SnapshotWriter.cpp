@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -72,44 +73,115 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     }
 }
 
-Statement& SnapshotWriter::groupStatement(std::size_t count) {
+Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder,
+                                          bool appending) {
     std::size_t slot = 0;
     while ((std::size_t{2} << slot) < count) {
         ++slot;
     }
-    if (groups_.size() <= slot) {
-        groups_.resize(slot + 1);
+    auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0)];
+    if (groups.size() <= slot) {
+        groups.resize(slot + 1);
     }
-    if (!groups_[slot]) {
+    if (!groups[slot]) {
+        // Appending, FILEID is left to SQLite, which then takes the last row's id plus one
+        // without seeking it in the table.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME) values ";
+        int next = filesOfOneFolder ? 2 : 1;
+        auto param = [&] {
+            sql += '?';
+            sql += std::to_string(next++);
+        };
         for (std::size_t i = 0; i < count; ++i) {
-            sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+            sql += i == 0 ? "(" : ",(";
+            if (appending) {
+                sql += "NULL";
+            } else {
+                param();
+            }
+            if (filesOfOneFolder) {
+                // A file's counts are constants and its folder is shared.
+                sql += ",?1,";
+                param();
+                sql += ",0,1,";
+                param();
+                sql += ",0,";
+                param();
+            } else {
+                for (int column = 1; column < 8; ++column) {
+                    sql += ',';
+                    param();
+                }
+            }
+            sql += ')';
         }
-        groups_[slot] = std::make_unique<Statement>(connection_, std::move(sql));
+        groups[slot] = std::make_unique<Statement>(connection_, std::move(sql));
     }
-    return *groups_[slot];
+    return *groups[slot];
+}
+
+std::int64_t SnapshotWriter::nextRowId() {
+    if (nextRowId_ == 0) {
+        if (!maxId_) {
+            maxId_ = std::make_unique<Statement>(connection_, "select max(FILEID) from FILELIST");
+        }
+        maxId_->open();
+        nextRowId_ = (maxId_->isNull(0) ? 0 : maxId_->asInt64(0)) + 1;
+        maxId_->close();
+    }
+    return nextRowId_;
 }
 
 void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
-    Statement& group = groupStatement(count);
+    const std::int64_t parentId = pending_[first].parentId;
+    const std::int64_t firstId = pending_[first].id;
+    bool filesOfOneFolder = true;
+    bool consecutive = true;
+    std::int64_t lastId = firstId;
+    for (std::size_t i = first; i < first + count; ++i) {
+        const Op& op = pending_[i];
+        filesOfOneFolder = filesOfOneFolder && op.parentId == parentId && op.dirCount == 0 &&
+                           op.fileCount == 1 && op.errorCount == 0;
+        consecutive = consecutive && op.id == firstId + static_cast<std::int64_t>(i - first);
+        lastId = std::max<std::int64_t>(lastId, op.id);
+    }
+    // Forgotten until the group is in: a failure may leave any part of it written.
+    const std::int64_t expectedNext = consecutive ? nextRowId() : 0;
+    nextRowId_ = 0;
+    const bool appending = consecutive && firstId == expectedNext;
+    Statement& group = groupStatement(count, filesOfOneFolder, appending);
+    int next = 1;
+    if (filesOfOneFolder) {
+        group.bindInt64(next++, parentId);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Op& op = pending_[first + i];
-        const int base = static_cast<int>(i * 8);
-        group.bindInt64(base + 1, op.id);
-        group.bindInt64(base + 2, op.parentId);
-        group.bindText(base + 3, op.name);
-        group.bindInt64(base + 4, op.dirCount);
-        group.bindInt64(base + 5, op.fileCount);
-        group.bindInt64(base + 6, op.size);
-        group.bindInt64(base + 7, op.errorCount);
+        if (!appending) {
+            group.bindInt64(next++, op.id);
+        }
+        if (!filesOfOneFolder) {
+            group.bindInt64(next++, op.parentId);
+        }
+        group.bindText(next++, op.name);
+        if (!filesOfOneFolder) {
+            group.bindInt64(next++, op.dirCount);
+            group.bindInt64(next++, op.fileCount);
+        }
+        group.bindInt64(next++, op.size);
+        if (!filesOfOneFolder) {
+            group.bindInt64(next++, op.errorCount);
+        }
         if (op.hasDate) {
-            group.bindInt64(base + 8, op.localSeconds);
+            group.bindInt64(next++, op.localSeconds);
         } else {
-            group.bindNull(base + 8);
+            group.bindNull(next++);
         }
     }
     group.runBound();
+    if (consecutive) {
+        nextRowId_ = std::max(expectedNext, lastId + 1);
+    }
 }
 
 void SnapshotWriter::flushPending() {
@@ -186,6 +258,8 @@ void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
 }
 
 void SnapshotWriter::run(const Op& op) {
+    // A row written one by one, or again after a rollback, moves the table's last id.
+    nextRowId_ = 0;
     if (!slotsReady_) {
         // Looked up once: positions do not change when the statements are prepared again.
         const char* insertNames[] = {"FILEID",    "PARENTID", "FILENAME",   "DIRCOUNT",
@@ -224,6 +298,8 @@ void SnapshotWriter::run(const Op& op) {
 }
 
 void SnapshotWriter::begin() {
+    // What an earlier transaction left is looked up again: it may have been rolled back.
+    nextRowId_ = 0;
     try {
         connection_.execute("BEGIN");
         batching_ = true;
@@ -335,6 +411,7 @@ void SnapshotWriter::commit() {
 }
 
 void SnapshotWriter::replay() {
+    nextRowId_ = 0;
     const std::size_t count = batchSize_;
     batchSize_ = 0;
     batching_ = false;

@@ -86,7 +86,8 @@ private:
     Op& nextOp();
     void flushPending();
     void runGroup(std::size_t first, std::size_t count);
-    Statement& groupStatement(std::size_t count);
+    Statement& groupStatement(std::size_t count, bool filesOfOneFolder, bool appending);
+    std::int64_t nextRowId();
     // Writes op, which is never one of batch_'s, and moves it into the batch once written.
     void write(Op& op);
     void run(const Op& op);
@@ -114,7 +115,12 @@ private:
     // A folder's totals on their way to write().
     Op single_;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
-    std::vector<std::unique_ptr<Statement>> groups_;
+    // Four kinds: any rows; files of one folder, whose constant columns are literals; and
+    // both again with FILEID left to SQLite, for ids that continue the table's last.
+    std::vector<std::unique_ptr<Statement>> groups_[4];
+    // The table's last FILEID plus one, 0 while unknown.
+    std::int64_t nextRowId_ = 0;
+    std::unique_ptr<Statement> maxId_;
     bool batching_ = false;
     std::chrono::steady_clock::time_point batchStart_;
     bool slotsReady_ = false;

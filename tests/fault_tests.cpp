@@ -646,3 +646,73 @@ TEST(HardTrees, FolderWithFiftyThousandEntries) {
 }
 
 } // namespace
+
+// Rows whose ids continue the table's last one go in without their id; every other row keeps
+// the id it was given, whatever the table holds already and wherever the ids jump.
+TEST(Faults, EveryRowKeepsItsIdWhateverTheTableHolds) {
+    struct Case {
+        const char* what;
+        std::int32_t alreadyThere; // a row with this id before the writer starts, or 0
+        std::vector<std::pair<std::int32_t, std::int32_t>> ranges; // ids first..last, in turn
+    };
+    const Case cases[] = {
+        {"consecutive from 1", 0, {{1, 300}}},
+        {"a higher id already in the table", 5000, {{1, 300}}},
+        {"a lower id already in the table", 1, {{2, 300}}},
+        {"a gap", 0, {{1, 40}, {50, 300}}},
+        {"ids going back", 0, {{100, 200}, {1, 99}, {201, 260}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string snapshot = copyTemplate(dir);
+        std::vector<std::int32_t> ids;
+        {
+            Connection connection;
+            connection.setDatabase(snapshot);
+            if (c.alreadyThere != 0) {
+                const std::string sql =
+                    "insert into FILELIST (FILEID, PARENTID, FILENAME) values (" +
+                    std::to_string(c.alreadyThere) + ", 0, 'n" + std::to_string(c.alreadyThere) +
+                    "')";
+                connection.execute(sql.c_str());
+                ids.push_back(c.alreadyThere);
+            }
+            Statement insert(connection, kInsertToFilelistSql);
+            Statement update(connection, kUpdateFileSizeSql);
+            SnapshotWriter writer(connection, insert, update);
+            std::vector<std::string> names;
+            for (const auto& [first, last] : c.ranges) {
+                for (std::int32_t id = first; id <= last; ++id) {
+                    ids.push_back(id);
+                    names.push_back("n" + std::to_string(id));
+                    // Runs of files of one folder, with a folder row every 70.
+                    const bool folder = id % 70 == 0;
+                    writer.insertEntry(EntryRow{id, id / 100, names.back(), folder ? 0 : 1, id,
+                                                id % 3 == 0, id * 10});
+                }
+            }
+            writer.finish();
+            EXPECT_EQ(writer.failedWrites(), 0) << c.what;
+        }
+        EXPECT_EQ(queryInt(snapshot, "select count(*) from FILELIST"),
+                  static_cast<std::int64_t>(ids.size()))
+            << c.what;
+        for (std::int32_t id : ids) {
+            if (id == c.alreadyThere) {
+                continue;
+            }
+            const std::string where = " from FILELIST where FILEID = " + std::to_string(id) +
+                                      " and FILENAME = 'n" + std::to_string(id) + "'";
+            ASSERT_EQ(
+                queryInt(snapshot, "select count(*)" + where +
+                                       " and PARENTID = " + std::to_string(id / 100) +
+                                       " and FILESIZE = " + std::to_string(id) +
+                                       " and FILECOUNT = " + (id % 70 == 0 ? "0" : "1") +
+                                       " and DIRCOUNT = 0 and ERRORCOUNT = 0 and " +
+                                       (id % 3 == 0 ? "FILEDATETIME = " + std::to_string(id * 10)
+                                                    : std::string("FILEDATETIME is null"))),
+                1)
+                << c.what << ", id " << id;
+        }
+    }
+}
