@@ -1,8 +1,8 @@
 #include "scan/Scanner.h"
 
 #include "platform/Error.h"
-#include "scan/ParallelReader.h"
-#include "scan/TreeReader.h"
+#include "scan/ReadAheadSource.h"
+#include "scan/SequentialSource.h"
 
 #include <algorithm>
 #include <limits>
@@ -257,11 +257,11 @@ std::int32_t Scanner::ScanFolder(const std::string& path, std::int32_t parentId,
         scope.emplace(*control_, path);
     }
     if (!readAhead_) {
-        TreeReader reader(path, scope ? &*scope : nullptr);
+        SequentialSource reader(path, scope ? &*scope : nullptr);
         return ScanFolder(reader, parentId, totals);
     }
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    ParallelReader ahead(
+    ReadAheadSource ahead(
         path, workers, kReadAheadEntries,
         [this] {
             if (std::chrono::steady_clock::now() - lastYield_ >= kYieldInterval) {

@@ -6,7 +6,7 @@
 #include "platform/FileSystem.h"
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
-#include "scan/TreeReader.h"
+#include "scan/SequentialSource.h"
 #include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "store/SnapshotWriter.h"
@@ -168,7 +168,7 @@ TEST(Faults, FoldersThatChangeAfterTheirListingCountAsUnreadable) {
     makeFolder(r + "/vanishes/inner");
     makeFolder(r + "/stays");
     writeFile(r + "/stays/f", "12345");
-    TreeReader reader(r);
+    SequentialSource reader(r);
     HookSource source(reader, [&] {
         std::filesystem::remove_all(r + "/becomes-file");
         writeFile(r + "/becomes-file", "now a file");
@@ -200,7 +200,7 @@ TEST(Faults, FolderMadeUnreadableDuringTheScanCountsTwoErrors) {
     ASSERT_EQ(::chown((r + "/locked-later").c_str(), 65534, 65534), 0);
     int rc = inChild([&] {
         dropToNobody();
-        TreeReader reader(r);
+        SequentialSource reader(r);
         HookSource source(reader, [&] { ::chmod((r + "/locked-later").c_str(), 0); });
         RecordingSink sink;
         RecordingObserver observer;

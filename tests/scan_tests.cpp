@@ -7,11 +7,11 @@
 #include "platform/FolderReader.h"
 #include "platform/Limits.h"
 #include "platform/LocalTime.h"
-#include "scan/ParallelReader.h"
+#include "scan/ReadAheadSource.h"
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
 #include "scan/SnapshotFile.h"
-#include "scan/TreeReader.h"
+#include "scan/SequentialSource.h"
 #include "store/SnapshotStatements.h"
 
 #include <fcntl.h>
@@ -770,8 +770,8 @@ TEST(Walk, ReadersHandOutNamesAndTheWalkJoinsThemIntoPaths) {
     const std::set<std::string> names = {"a", "b", "c", "b2", "z"};
     for (const bool readAhead : {false, true}) {
         SCOPED_TRACE(readAhead ? "read ahead" : "sequential");
-        TreeReader sequential(r);
-        ParallelReader ahead(r, 2, 1000, nullptr);
+        SequentialSource sequential(r);
+        ReadAheadSource ahead(r, 2, 1000, nullptr);
         FolderSource& source = readAhead ? static_cast<FolderSource&>(ahead) : sequential;
         std::vector<std::string> handedOut;
         for (FolderRecord record; source.next(record);) {
@@ -815,13 +815,13 @@ TEST(Walk, ManyReadersHandOutTheSequentialRecords) {
         }
         return out;
     };
-    TreeReader sequential(r);
+    SequentialSource sequential(r);
     const std::vector<std::string> expected = records(sequential);
     ASSERT_EQ(expected.size(), 1u + 6 + 24 + 12);
     for (const unsigned readers : {3u, 6u}) {
         for (const std::size_t bound : {std::size_t{1}, std::size_t{16}, std::size_t{100000}}) {
             SCOPED_TRACE(std::to_string(readers) + " readers, bound " + std::to_string(bound));
-            ParallelReader ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25), nullptr,
+            ReadAheadSource ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25), nullptr,
                                  readers);
             EXPECT_EQ(records(ahead), expected);
         }

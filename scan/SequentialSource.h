@@ -24,10 +24,10 @@ struct NameList {
 // descriptor, listed once, every file in it probed once, links never followed. Folders on
 // kernel pseudo file systems are not descended. Keeps one descriptor per level of depth and
 // the names of the subfolders still to read, nothing more (no paths: records carry names).
-class TreeReader : public FolderSource {
+class SequentialSource : public FolderSource {
 public:
     // scope (not owned, may be null) leaves entries out and stops the reading.
-    explicit TreeReader(std::string rootPath, const ReadScope* scope = nullptr);
+    explicit SequentialSource(std::string rootPath, const ReadScope* scope = nullptr);
     bool next(FolderRecord& record) override;
 
 private:

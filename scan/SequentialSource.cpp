@@ -1,4 +1,4 @@
-#include "scan/TreeReader.h"
+#include "scan/SequentialSource.h"
 
 #include "platform/Error.h"
 #include "platform/LocalTime.h"
@@ -123,10 +123,10 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
     return fd;
 }
 
-TreeReader::TreeReader(std::string rootPath, const ReadScope* scope)
+SequentialSource::SequentialSource(std::string rootPath, const ReadScope* scope)
     : rootPath_(std::move(rootPath)), scope_(scope) {}
 
-bool TreeReader::next(FolderRecord& record) {
+bool SequentialSource::next(FolderRecord& record) {
     if (!started_) {
         started_ = true;
         visit(AT_FDCWD, rootPath_.c_str(), std::nullopt, record);
@@ -160,7 +160,7 @@ bool TreeReader::next(FolderRecord& record) {
     return false;
 }
 
-void TreeReader::visit(int parentFd, const char* name,
+void SequentialSource::visit(int parentFd, const char* name,
                        const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
     Level level;
     level.fd = readFolder(reader_, listing_, parentFd, name, parentDevice, record, level.subfolders,

@@ -1,14 +1,14 @@
-#include "scan/ParallelReader.h"
+#include "scan/ReadAheadSource.h"
 
 #include "platform/Limits.h"
-#include "scan/TreeReader.h"
+#include "scan/SequentialSource.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 
 namespace tarnwick {
 
-ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
+ReadAheadSource::ReadAheadSource(std::string rootPath, unsigned workers, std::size_t maxEntries,
                                std::function<void()> onWait, std::chrono::milliseconds waitSlice,
                                const ReadScope* scope, unsigned ioHelpers)
     : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
@@ -26,7 +26,7 @@ ParallelReader::ParallelReader(std::string rootPath, unsigned workers, std::size
     }
 }
 
-void ParallelReader::helpOnceReadsWait() {
+void ReadAheadSource::helpOnceReadsWait() {
     {
         std::unique_lock lock(mutex_);
         ioBoundSeen_.wait(lock, [&] { return stop_ || ioBound_; });
@@ -37,7 +37,7 @@ void ParallelReader::helpOnceReadsWait() {
     work();
 }
 
-ParallelReader::~ParallelReader() {
+ReadAheadSource::~ReadAheadSource() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -62,7 +62,7 @@ ParallelReader::~ParallelReader() {
     }
 }
 
-ParallelReader::Node* ParallelReader::firstUnclaimed() const {
+ReadAheadSource::Node* ReadAheadSource::firstUnclaimed() const {
     // Only folders being read are skipped: at most one per worker.
     Node* node = unreadHead_;
     while (node != nullptr && node->claimed) {
@@ -71,7 +71,7 @@ ParallelReader::Node* ParallelReader::firstUnclaimed() const {
     return node;
 }
 
-void ParallelReader::replaceByChildren(Node& node) {
+void ReadAheadSource::replaceByChildren(Node& node) {
     Node* before = node.prev;
     Node* after = node.next;
     for (const auto& child : node.children) {
@@ -87,7 +87,7 @@ void ParallelReader::replaceByChildren(Node& node) {
     node.next = nullptr;
 }
 
-void ParallelReader::work() {
+void ReadAheadSource::work() {
     FolderReader reader;
     FolderListing scratch;
     // Blocks this thread has read from the disk so far.
@@ -150,7 +150,7 @@ void ParallelReader::work() {
     }
 }
 
-void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scratch) {
+void ReadAheadSource::read(Node& node, FolderReader& reader, FolderListing& scratch) {
     NameList subfolders;
     std::uint64_t device = 0;
     const int parentFd = node.parentFd ? node.parentFd->get() : AT_FDCWD;
@@ -187,7 +187,7 @@ void ParallelReader::read(Node& node, FolderReader& reader, FolderListing& scrat
     }
 }
 
-bool ParallelReader::next(FolderRecord& record) {
+bool ReadAheadSource::next(FolderRecord& record) {
     Node* target = nullptr;
     if (!rootGiven_) {
         rootGiven_ = true;

@@ -21,22 +21,22 @@
 namespace tarnwick {
 
 // Reads a tree's folders on worker threads, ahead of the one who takes them, and hands them
-// out in walking order, exactly as a TreeReader would. Workers always read the earliest
+// out in walking order, exactly as a SequentialSource would. Workers always read the earliest
 // folder not yet read, so they stay close behind the taker; at most maxEntries entries
 // wait at a time, except the folder the taker is waiting for, which is always read. While
 // the taker waits, onWait runs every waitSlice so that a window can stay alive. With a scope
 // (not owned), a stop seen while the taker waits hands out a Stopped record at once.
 // ioHelpers more workers join only once a read had to wait for the disk: with a cold cache
 // more reads in flight pay, with a warm one more threads than cores only take turns.
-class ParallelReader : public FolderSource {
+class ReadAheadSource : public FolderSource {
 public:
-    ParallelReader(std::string rootPath, unsigned workers, std::size_t maxEntries,
+    ReadAheadSource(std::string rootPath, unsigned workers, std::size_t maxEntries,
                    std::function<void()> onWait,
                    std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25),
                    const ReadScope* scope = nullptr, unsigned ioHelpers = 0);
-    ~ParallelReader() override;
-    ParallelReader(const ParallelReader&) = delete;
-    ParallelReader& operator=(const ParallelReader&) = delete;
+    ~ReadAheadSource() override;
+    ReadAheadSource(const ReadAheadSource&) = delete;
+    ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 
     // Rethrows what a worker threw.
     bool next(FolderRecord& record) override;
