@@ -33,7 +33,6 @@ add_library(tarnwick_ui STATIC
   ui/SnapshotList.cpp
   ui/SnapshotFolderWatch.cpp
   ui/OpenSnapshot.cpp
-  ui/ComparisonChoices.cpp
   ui/StatusField.cpp
   ui/StatusPanels.cpp
   ui/TabOrder.cpp

@@ -11,6 +11,7 @@ add_library(tarnwick_compare STATIC
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp
   compare/SnapshotCatalogue.cpp
+  compare/ComparisonChoices.cpp
   compare/SnapshotReader.cpp
   compare/TreeDiff.cpp
 )
