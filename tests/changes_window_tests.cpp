@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QPainter>
 #include <QTabWidget>
 
 using namespace tarnwick;
@@ -110,6 +112,29 @@ protected:
         date[16] = ':';
         return date + "  \u00b7  " + trees / root + marks;
     }
+    // With TARNWICK_SCREENSHOTS set to a folder, the page with its warning line and the open
+    // chooser are saved there as PNG files (for the documentation).
+    static void saveScreenshots(TForm1& form, bool now) {
+        const char* folder = std::getenv("TARNWICK_SCREENSHOTS");
+        if (folder == nullptr || !now) {
+            return;
+        }
+        const QString dir = QString::fromUtf8(folder);
+        form.resize(1100, 640);
+        QApplication::processEvents();
+        form.grab().save(dir + "/window-changes-warning.png");
+        QComboBox* box = form.changesTab->compareBox;
+        box->showPopup();
+        QApplication::processEvents();
+        QPixmap shot = form.grab();
+        QWidget* popup = box->view()->window();
+        const QPoint at = form.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        QPainter painter(&shot);
+        painter.drawPixmap(at, popup->grab());
+        painter.end();
+        shot.save(dir + "/window-changes-chooser.png");
+        box->hidePopup();
+    }
     // Sets what a snapshot's information says of its scan, as a stopped scan or one with
     // options would have written it.
     void setInfo(const std::string& name, const std::string& field, const std::string& value) {
@@ -199,6 +224,7 @@ TEST_F(Changes, IncompleteOrOtherwiseScannedSnapshotsAreMarkedAndNeverTheDefault
         EXPECT_EQ(tab->caveats->text().toStdString(), c.line) << c.name;
         EXPECT_EQ(tab->caveats->isHidden(), c.line.empty()) << c.name;
         EXPECT_GT(tab->model->rowCount(), 0) << c.name;
+        saveScreenshots(*form, c.name == kApril);
     }
 }
 
