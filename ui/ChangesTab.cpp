@@ -222,6 +222,11 @@ const ChoiceFacts& ChangesTab::factsOf(const std::string& file) {
 }
 
 void ChangesTab::fillChoices() {
+    // Reading what each snapshot says waits for the page to be seen, as comparing does.
+    choicesStale_ = !isVisible();
+    if (choicesStale_) {
+        return;
+    }
     const QSignalBlocker block(compareBox);
     compareBox->clear();
     int selected = -1;
@@ -311,6 +316,9 @@ void ChangesTab::chooseComparison(const std::string& file) {
 
 void ChangesTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (choicesStale_) {
+        fillChoices();
+    }
     if (stale_ && !openFile_.empty()) {
         request();
     }

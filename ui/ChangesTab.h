@@ -97,6 +97,7 @@ private:
     bool stale_ = false;       // what is shown no longer matches the window
     bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
+    bool choicesStale_ = true; // the chooser waits for the page to be seen
     std::uint64_t generation_ = 0;
     std::vector<std::string> sizeHistoryFiles_;
     std::vector<std::string> catalogue_; // the list's files as last seen
