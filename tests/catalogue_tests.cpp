@@ -1,6 +1,7 @@
 // The snapshot catalogue: what is listed, what opens at start and on a click, and erasing.
 #include "WindowFixture.h"
 
+#include "compare/ComparisonChoices.h"
 #include "compare/SnapshotCatalogue.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -458,6 +459,39 @@ TEST(SnapshotCatalogueRule, EntriesKeepTheirPlacesThroughAddRemoveAndRename) {
                                      folder.path() + "/2024-05-01 10-00-00 (recovered).sqlite3"}));
     EXPECT_FALSE(catalogue.find(listed[0]));
     EXPECT_FALSE(catalogue.findPath("/elsewhere/" + listed[1]));
+}
+
+TEST(ComparisonChoicesRule, ByRootTheOpenOnesFirstThenNewestFirstWithMarks) {
+    auto facts = [](const char* name, std::optional<std::string> root,
+                    std::optional<bool> complete = true,
+                    std::optional<std::string> options = std::string()) {
+        return ChoiceFacts{std::string("/s/") + name, parseSnapshotName(name), std::move(root),
+                           complete, std::move(options)};
+    };
+    const std::vector<ChoiceFacts> choices = {
+        facts("2024-01-01 00-00-00.sqlite3", "/home"),
+        facts("2024-03-01 00-00-00.sqlite3", "/srv"),
+        facts("plain.sqlite3", "/home/"),
+        facts("2024-02-01 00-00-00 (2).sqlite3", "/home", false),
+        facts("2024-02-01 00-00-00.sqlite3", "/home", true, "--exclude media"),
+        facts("2024-05-01 00-00-00.sqlite3", std::nullopt),
+        facts("2024-04-01 00-00-00.sqlite3", "/data"),
+    };
+    const ChoiceFacts open = facts("2024-06-01 00-00-00.sqlite3", "/home");
+    std::vector<std::string> lines;
+    for (std::size_t i : choiceOrder(choices, open.root)) {
+        lines.push_back(choiceLabel(choices[i], open));
+    }
+    const std::string dot = "  \u00b7  ";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "2024-02-01 00:00:00" + dot + "/home" + dot + "incomplete",
+                         "2024-02-01 00:00:00" + dot + "/home" + dot + "other options",
+                         "2024-01-01 00:00:00" + dot + "/home",
+                         "plain.sqlite3" + dot + "/home/",
+                         "2024-04-01 00:00:00" + dot + "/data",
+                         "2024-03-01 00:00:00" + dot + "/srv",
+                         "2024-05-01 00:00:00" + dot + "(folder unknown)",
+                     }));
 }
 
 TEST(SnapshotCatalogueRule, AFolderThatCannotBeListedLeavesItEmptyAndSaysWhy) {

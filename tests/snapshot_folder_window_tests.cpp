@@ -204,3 +204,30 @@ TEST_F(FolderFollowing, CtrlOOpensASnapshotFromAnywhereAndNoSnapshotKeepsTheWind
 }
 
 } // namespace
+
+namespace {
+
+// A scan whose rows were saved again under another name: the folder may show that file
+// before the scan renames its entry; the list holds it once.
+TEST(SnapshotListFollowing, ARecoveredFileListedBeforeTheRenameIsListedOnce) {
+    TempDir folder;
+    writeFile(folder / "2024-01-01 00-00-00.sqlite3", "");
+    SnapshotList list;
+    list.showFolder(folder.path() + "/");
+    const int row = list.appendSnapshot("2024-05-01 10-00-00.sqlite3");
+    list.selectFromCode(row);
+    writeFile(folder / "2024-05-01 10-00-00 (recovered).sqlite3", "");
+    list.followFolder();
+    ASSERT_EQ(list.count(), 3);
+    list.renameSnapshot(list.currentRow(), "2024-05-01 10-00-00 (recovered).sqlite3");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < list.catalogue().size(); ++i) {
+        names.push_back(list.catalogue().name(i));
+        EXPECT_EQ(list.item(static_cast<int>(i))->text().toStdString(), names.back());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"2024-01-01 00-00-00.sqlite3",
+                                               "2024-05-01 10-00-00 (recovered).sqlite3"}));
+    EXPECT_EQ(list.selectedFileName(), "2024-05-01 10-00-00 (recovered).sqlite3");
+}
+
+} // namespace

@@ -81,6 +81,15 @@ void SnapshotList::renameSnapshot(int row, std::string name) {
     if (row < 0 || row >= count()) {
         return;
     }
+    // Following the folder may have listed the new file already.
+    if (std::optional<std::size_t> listed = catalogue_.find(name);
+        listed && static_cast<int>(*listed) != row) {
+        delete takeItem(static_cast<int>(*listed));
+        catalogue_.remove(*listed);
+        if (static_cast<int>(*listed) < row) {
+            --row;
+        }
+    }
     item(row)->setText(shownName(name));
     catalogue_.rename(static_cast<std::size_t>(row), std::move(name));
     emit catalogueChanged();
