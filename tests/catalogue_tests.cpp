@@ -78,10 +78,9 @@ TEST_F(Catalogue, SnapshotsAreListedInTimeOrderAndTheFirstOpens) {
     writeFile(program / "v1.sqlite3.2", "not one either");
     writeFile(program / "notes.txt", "x");
     writeFile(program / "no-dot", "x");
-    const std::vector<QString> expected = {"2019-01-01 00-00-00.sqlite3",
-                                           "2020-07-07 07-07-07.sqlite3",
-                                           "2021-05-01 10-00-00.sqlite3", "UPPER.SQLITE3",
-                                           "v1.2.sqlite3"};
+    const std::vector<QString> expected = {
+        "2019-01-01 00-00-00.sqlite3", "2020-07-07 07-07-07.sqlite3", "2021-05-01 10-00-00.sqlite3",
+        "UPPER.SQLITE3", "v1.2.sqlite3"};
     auto form = open();
     EXPECT_EQ(listEntries(*form), expected);
     EXPECT_TRUE(form->ListBox1->item(0)->isSelected());

@@ -7,9 +7,9 @@
 #include "browse/HistoryChart.h"
 #include "ui/ChangesTab.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QPainter>
 #include <QTabWidget>
@@ -165,7 +165,7 @@ TEST_F(Changes, TheNewestOlderSnapshotOfTheSameFolderIsComparedByDefault) {
     // The open snapshot is no choice; the others are, by root (the open one's first), newest
     // first, each with its date and root.
     EXPECT_EQ(choices(*tab), (std::vector<std::string>{choice(kMay, "R"), choice(kMarch, "R"),
-                                                      choice(kMid, "Other")}));
+                                                       choice(kMid, "Other")}));
     EXPECT_TRUE(tab->notice->isHidden()) << tab->notice->text().toStdString();
 
     // The oldest snapshot of R has nothing older: nothing is chosen, and the page says so.

@@ -33,9 +33,7 @@ protected:
     }
     // Lets the window's events run until done holds; the bound only keeps a broken build
     // from hanging.
-    static bool waitFor(const std::function<bool()>& done) {
-        return QTest::qWaitFor(done, 10000);
-    }
+    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
     static std::vector<QString> titles(const TForm1& form) {
         return {form.DBChart1->title(), form.DBChart2->title(), form.DBChart3->title()};
     }
@@ -68,8 +66,7 @@ TEST_F(FolderFollowing, SnapshotsWrittenAndErasedByOthersComeAndGoWithoutChangin
     ASSERT_TRUE(waitFor([&] { return form->ListBox1->count() == 4; }));
     EXPECT_EQ(listEntries(*form),
               (std::vector<QString>{"2020-01-01 00-00-00.sqlite3", "2021-01-01 00-00-00.sqlite3",
-                                    "2022-01-01 00-00-00.sqlite3",
-                                    "2023-01-01 00-00-00.sqlite3"}));
+                                    "2022-01-01 00-00-00.sqlite3", "2023-01-01 00-00-00.sqlite3"}));
     EXPECT_EQ(selectedRow(*form), 2);
     EXPECT_EQ(form->ListBox1->selectedFileName(), "2022-01-01 00-00-00.sqlite3");
     EXPECT_EQ(form->TarnwickConnection.database(), open);
@@ -91,8 +88,8 @@ TEST_F(FolderFollowing, SnapshotsWrittenAndErasedByOthersComeAndGoWithoutChangin
     run("rm", {QString::fromStdString(program / "2022-01-01 00-00-00.sqlite3"),
                QString::fromStdString(program / "2023-01-01 00-00-00.sqlite3")});
     ASSERT_TRUE(waitFor([&] { return form->ListBox1->count() == 2; }));
-    EXPECT_EQ(listEntries(*form), (std::vector<QString>{"2021-01-01 00-00-00.sqlite3",
-                                                        "2022-01-01 00-00-00.sqlite3"}));
+    EXPECT_EQ(listEntries(*form),
+              (std::vector<QString>{"2021-01-01 00-00-00.sqlite3", "2022-01-01 00-00-00.sqlite3"}));
     EXPECT_EQ(form->ListBox1->selectedFileName(), "2022-01-01 00-00-00.sqlite3");
     emit form->ListBox1->userClicked();
     EXPECT_EQ(form->statusText(2), "!Error " + QString::fromStdString(program.path()) +
@@ -118,8 +115,8 @@ TEST_F(FolderFollowing, ASnapshotBeingWrittenAppearsOnce) {
     // Whatever else the folder reports, no second entry comes.
     run("touch", {QString::fromStdString(program / "other.txt")});
     QTest::qWait(2 * SnapshotFolderWatch::kSettleMs);
-    EXPECT_EQ(listEntries(*form), (std::vector<QString>{"2020-01-01 00-00-00.sqlite3",
-                                                        "2024-01-01 00-00-00.sqlite3"}));
+    EXPECT_EQ(listEntries(*form),
+              (std::vector<QString>{"2020-01-01 00-00-00.sqlite3", "2024-01-01 00-00-00.sqlite3"}));
 }
 
 TEST_F(FolderFollowing, AFileGivenAtStartOpensInPlaceOfTheFirstEntry) {
@@ -130,9 +127,9 @@ TEST_F(FolderFollowing, AFileGivenAtStartOpensInPlaceOfTheFirstEntry) {
     writeFile(elsewhere / "notes.sqlite3", "not a database");
     struct Case {
         std::string given;
-        std::string opened;    // the connection's file
-        int selected;          // the list's selected row
-        QString title;         // the charts' title
+        std::string opened; // the connection's file
+        int selected;       // the list's selected row
+        QString title;      // the charts' title
         bool error;
     };
     const QString listedName = "2021-01-01 00-00-00.sqlite3";

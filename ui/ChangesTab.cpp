@@ -213,10 +213,9 @@ const ChoiceFacts& ChangesTab::factsOf(const std::string& file) {
     const std::int64_t size = now ? now->size : -1;
     const std::int64_t modified = now ? static_cast<std::int64_t>(now->modified) : 0;
     auto known = facts_.find(file);
-    if (known == facts_.end() || known->second.size != size ||
-        known->second.modified != modified) {
-        known = facts_.insert_or_assign(file, KnownFacts{size, modified, readChoiceFacts(file)})
-                    .first;
+    if (known == facts_.end() || known->second.size != size || known->second.modified != modified) {
+        known =
+            facts_.insert_or_assign(file, KnownFacts{size, modified, readChoiceFacts(file)}).first;
     }
     return known->second.facts;
 }

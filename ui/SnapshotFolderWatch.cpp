@@ -14,8 +14,7 @@ SnapshotFolderWatch::SnapshotFolderWatch(SnapshotList* list, const std::string& 
     settle_->setSingleShot(true);
     settle_->setInterval(kSettleMs);
     connect(settle_, &QTimer::timeout, this, &SnapshotFolderWatch::settled);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_,
-            qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
     // A folder that cannot be watched leaves the list as the start read it.
     watcher_->addPath(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())));
 }

@@ -42,8 +42,7 @@ void SnapshotList::followFolder() {
     }
     bool changed = false;
     for (int row = count() - 1; row >= 0; --row) {
-        if (!now.find(catalogue_.name(static_cast<std::size_t>(row))) &&
-            !item(row)->isSelected()) {
+        if (!now.find(catalogue_.name(static_cast<std::size_t>(row))) && !item(row)->isSelected()) {
             delete takeItem(row);
             catalogue_.remove(static_cast<std::size_t>(row));
             changed = true;

@@ -38,8 +38,8 @@ TForm1::TForm1(std::string snapshotFolder, std::unique_ptr<Dialogs> dialogs, QWi
 
 TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
                std::unique_ptr<Dialogs> dialogs, QWidget* parent)
-    : TForm1(std::move(snapshotFolder), std::move(templatePath), std::move(dialogs),
-             std::string(), parent) {}
+    : TForm1(std::move(snapshotFolder), std::move(templatePath), std::move(dialogs), std::string(),
+             parent) {}
 
 TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
                std::unique_ptr<Dialogs> dialogs, std::string openAtStart, QWidget* parent)
