@@ -31,6 +31,8 @@ add_library(tarnwick_ui STATIC
   ui/ShownFolder.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
+  ui/SnapshotFolderWatch.cpp
+  ui/OpenSnapshot.cpp
   ui/StatusField.cpp
   ui/StatusPanels.cpp
   ui/TabOrder.cpp

@@ -164,8 +164,13 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     for (int i : byTime) {
         const Point& p = points_[static_cast<std::size_t>(i)];
         const QPointF at = position(i);
-        painter.setPen(QPen(pal.color(QPalette::Base), 1));
-        painter.setBrush(p.open ? kOpen : kPoint);
+        if (p.incomplete) {
+            painter.setPen(QPen(p.open ? kOpen : kPoint, 1.5));
+            painter.setBrush(pal.color(QPalette::Base));
+        } else {
+            painter.setPen(QPen(pal.color(QPalette::Base), 1));
+            painter.setBrush(p.open ? kOpen : kPoint);
+        }
         painter.drawEllipse(at, p.open ? 5.5 : 3.5, p.open ? 5.5 : 3.5);
         if (p.compared) {
             painter.setPen(QPen(kCompared, 2));
@@ -190,7 +195,8 @@ QString HistoryChart::toolTipOf(int index) const {
     }
     const Point& p = points_[static_cast<std::size_t>(index)];
     return plainToolTip(p.label + QStringLiteral("\n") + QString::fromStdString(humanSize(p.size)) +
-                        (p.open ? QStringLiteral(" (open)") : QString()));
+                        (p.open ? QStringLiteral(" (open)") : QString()) +
+                        (p.incomplete ? QStringLiteral(" (incomplete)") : QString()));
 }
 
 void HistoryChart::mouseMoveEvent(QMouseEvent* event) {

@@ -9,7 +9,8 @@
 namespace tarnwick {
 
 // A small chart of one entry's size in each snapshot: x the scan time, y the size, one
-// point per snapshot, the open snapshot filled, the compared one ringed. A press of the
+// point per snapshot, the open snapshot filled, the compared one ringed, a snapshot whose
+// scan did not go to its end hollow. A press of the
 // left button on a point reports its index.
 class HistoryChart : public QWidget {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
         QString label; // the snapshot's name
         bool open = false;
         bool compared = false;
+        bool incomplete = false; // drawn hollow: its figure may be short
     };
 
     explicit HistoryChart(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
+#include "store/SnapshotInfo.h"
 
 namespace tarnwick {
 
@@ -12,6 +13,9 @@ CatalogueEntry readCatalogueEntry(const std::string& file) {
     if (std::optional<EntryInfo> info = probePath(file)) {
         entry.fileSeconds = localClockSeconds(info->modified).value_or(0);
     }
+    const SnapshotInfo info = readSnapshotInfo(file);
+    entry.complete = info.complete;
+    entry.options = info.options;
     try {
         SnapshotReader reader(file);
         entry.root = reader.root().filename;
@@ -43,7 +47,9 @@ std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i == open || !entries[i].root || normalRoot(*entries[i].root) != root ||
             entries[i].file == entries[open].file ||
-            !madeBefore(entries[i], i, entries[open], open)) {
+            !madeBefore(entries[i], i, entries[open], open) || entries[i].complete == false ||
+            (entries[i].options && entries[open].options &&
+             *entries[i].options != *entries[open].options)) {
             continue;
         }
         if (!best || madeBefore(entries[*best], *best, entries[i], i)) {

@@ -16,6 +16,8 @@ struct CatalogueEntry {
     std::optional<SnapshotStamp> stamp; // the scan time its name carries
     std::optional<std::string> root;    // its root's FILENAME; nothing when it cannot be read
     std::int64_t fileSeconds = 0;       // last change of the file, on the local clock
+    std::optional<bool> complete;       // as its information says; nothing: not recorded
+    std::optional<std::string> options; // likewise
 };
 
 // Reads what comparing needs of file: its name's time, its root, the file's own time.
@@ -27,7 +29,8 @@ CatalogueEntry readCatalogueEntry(const std::string& file);
 bool madeBefore(const CatalogueEntry& a, std::size_t ia, const CatalogueEntry& b, std::size_t ib);
 
 // The snapshot to compare entries[open] with: the newest one made before it whose root is
-// the same folder. Nothing when there is none.
+// the same folder, that went to its end and was scanned with the same options (what a
+// snapshot does not record counts as no difference). Nothing when there is none.
 std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& entries,
                                              std::size_t open);
 

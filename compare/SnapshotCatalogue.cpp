@@ -4,6 +4,7 @@
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -89,6 +90,23 @@ bool SnapshotCatalogue::isSnapshotFileName(std::string_view name) {
     return lowerAsciiLetters(name) != lowerAsciiLetters(kTemplateFileName);
 }
 
+bool SnapshotCatalogue::listsBefore(std::string_view a, std::string_view b) {
+    const std::optional<SnapshotStamp> sa = parseSnapshotName(a);
+    const std::optional<SnapshotStamp> sb = parseSnapshotName(b);
+    if (sa.has_value() != sb.has_value()) {
+        return sa.has_value();
+    }
+    if (sa) {
+        if (madeBefore(*sa, *sb)) {
+            return true;
+        }
+        if (madeBefore(*sb, *sa)) {
+            return false;
+        }
+    }
+    return a < b;
+}
+
 void SnapshotCatalogue::refresh() {
     names_.clear();
     for (std::string& name : listFileNames(folder_)) {
@@ -96,6 +114,8 @@ void SnapshotCatalogue::refresh() {
             names_.push_back(std::move(name));
         }
     }
+    std::stable_sort(names_.begin(), names_.end(),
+                     [](const std::string& a, const std::string& b) { return listsBefore(a, b); });
 }
 
 std::vector<std::string> SnapshotCatalogue::paths() const {
@@ -130,6 +150,14 @@ std::optional<std::size_t> SnapshotCatalogue::findPath(std::string_view path) co
 std::size_t SnapshotCatalogue::add(std::string name) {
     names_.push_back(std::move(name));
     return names_.size() - 1;
+}
+
+std::size_t SnapshotCatalogue::insert(std::string name) {
+    auto at = std::find_if(names_.begin(), names_.end(),
+                           [&](const std::string& listed) { return listsBefore(name, listed); });
+    const auto index = at - names_.begin();
+    names_.insert(at, std::move(name));
+    return static_cast<std::size_t>(index);
 }
 
 void SnapshotCatalogue::remove(std::size_t i) {

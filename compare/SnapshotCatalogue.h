@@ -39,8 +39,8 @@ std::optional<SnapshotStamp> snapshotScanStamp(const std::string& path);
 bool madeBefore(const SnapshotStamp& a, const SnapshotStamp& b);
 
 // The snapshots of one folder, as the window's list shows them and comparing reads them:
-// which files count, their bare names in the order they were listed or added (never sorted),
-// and what each name says of its scan. No widget: the list, the Changes page, the history
+// which files count, their bare names in the catalogue's order (see listsBefore), and what
+// each name says of its scan. No widget: the list, the Changes page, the history
 // chart and the command-line programs all read it.
 class SnapshotCatalogue {
 public:
@@ -52,8 +52,13 @@ public:
     // case and every other byte exact.
     static bool isSnapshotFileName(std::string_view name);
 
-    // Reads the folder again: the regular files directly in it that count, in the order the
-    // folder lists them. Throws SystemError when the folder cannot be listed; the catalogue
+    // The catalogue's order, a folder listed by name as people read snapshot names: names
+    // that carry a scan time by that time, then by their " (N)", then by their bytes; after
+    // them every other name by its bytes. Names made of the scan time so list oldest first.
+    static bool listsBefore(std::string_view a, std::string_view b);
+
+    // Reads the folder again: the regular files directly in it that count, in the
+    // catalogue's order. Throws SystemError when the folder cannot be listed; the catalogue
     // is then empty.
     void refresh();
 
@@ -75,6 +80,9 @@ public:
 
     // A snapshot made since the folder was read, at the end. Returns its index.
     std::size_t add(std::string name);
+    // A snapshot that appeared since, in its place in the order: before the first entry it
+    // lists before. Returns its index.
+    std::size_t insert(std::string name);
     // The entry at index i leaves the catalogue (its file is the caller's business).
     void remove(std::size_t i);
     // The entry at index i now names another file (its rows were saved under a new name).

@@ -2,6 +2,7 @@
 add_library(tarnwick_compare STATIC
   compare/Catalogue.cpp
   compare/ChangesSession.cpp
+  compare/ComparisonChoices.cpp
   compare/ComparisonCaveats.cpp
   compare/DiffReport.cpp
   compare/FolderChanges.cpp

@@ -39,6 +39,8 @@ namespace tarnwick::test {
 // What the window asked and said, and the answers it gets.
 struct DialogLog {
     std::optional<QString> folder;
+    std::optional<QString> snapshot; // the answer to "open a snapshot"
+    std::vector<QString> snapshotPickerFolders;
     ConfirmAnswer answer = ConfirmAnswer::Ok;
     std::function<void()> onPick;
     std::function<void()> onError; // runs while the error box would be open
@@ -58,6 +60,10 @@ public:
             log_->onPick();
         }
         return log_->folder;
+    }
+    std::optional<QString> pickSnapshot(QWidget*, const QString& folder) override {
+        log_->snapshotPickerFolders.push_back(folder);
+        return log_->snapshot;
     }
     void message(QWidget*, const QString& caption, const QString& text) override {
         log_->messages.emplace_back(caption, text);

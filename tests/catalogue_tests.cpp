@@ -1,6 +1,7 @@
 // The snapshot catalogue: what is listed, what opens at start and on a click, and erasing.
 #include "WindowFixture.h"
 
+#include "compare/ComparisonChoices.h"
 #include "compare/SnapshotCatalogue.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -65,7 +66,7 @@ TEST_F(Catalogue, NoSnapshotShowsTheHintAndOpensNothing) {
     }
 }
 
-TEST_F(Catalogue, SnapshotsAreListedInListingOrderAndTheFirstOpens) {
+TEST_F(Catalogue, SnapshotsAreListedInTimeOrderAndTheFirstOpens) {
     installTemplate(program);
     // The extension runs from the last dot: v1.2.sqlite3 is one, x.sqlite3.bak is none.
     for (const char* name : {"2021-05-01 10-00-00.sqlite3", "2019-01-01 00-00-00.sqlite3",
@@ -77,14 +78,9 @@ TEST_F(Catalogue, SnapshotsAreListedInListingOrderAndTheFirstOpens) {
     writeFile(program / "v1.sqlite3.2", "not one either");
     writeFile(program / "notes.txt", "x");
     writeFile(program / "no-dot", "x");
-    std::vector<QString> expected;
-    for (const std::string& name : listFileNames(program.path())) {
-        if (name.size() > 8 && (name.ends_with(".sqlite3") || name.ends_with(".SQLITE3")) &&
-            name != "Tarnwick.empty.sqlite3") {
-            expected.push_back(QString::fromStdString(name));
-        }
-    }
-    ASSERT_EQ(expected.size(), 5u);
+    const std::vector<QString> expected = {
+        "2019-01-01 00-00-00.sqlite3", "2020-07-07 07-07-07.sqlite3", "2021-05-01 10-00-00.sqlite3",
+        "UPPER.SQLITE3", "v1.2.sqlite3"};
     auto form = open();
     EXPECT_EQ(listEntries(*form), expected);
     EXPECT_TRUE(form->ListBox1->item(0)->isSelected());
@@ -303,11 +299,13 @@ TEST_F(Catalogue, TypeToFindSelectsAndOpensAndBackspaceGoesToTheFirst) {
     // After a pause the prefix starts empty: Backspace selects and opens the first entry and
     // does not go back.
     QTest::qWait(SnapshotList::kTypeToFindMs + 50);
-    const size_t historyBefore = form->history().entries().size();
+    ASSERT_NE(first, firstB);
     QTest::keyClick(form->ListBox1, Qt::Key_Backspace);
     EXPECT_EQ(form->GetSelectedName(), first);
     EXPECT_EQ(titles(*form), all(first));
-    EXPECT_EQ(form->history().entries().size(), historyBefore + 2);
+    // Another snapshot: its history starts afresh and takes the click's two pushes.
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(form->CurrentID(), 1);
 }
 
 // Runs as an unprivileged user: as root every erase succeeds. The test re-runs itself in a
@@ -387,7 +385,51 @@ TEST(SnapshotCatalogueRule, OnlySnapshotNamesOtherThanTheTemplateCount) {
     }
 }
 
-TEST(SnapshotCatalogueRule, EntriesKeepTheirOrderThroughAddRemoveAndRename) {
+TEST(SnapshotCatalogueRule, NamesListByScanTimeThenSuffixThenOtherNamesByBytes) {
+    // Each case: the names as a folder might hand them out, and the catalogue's order.
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{"2024-05-01 10-00-14 (2).sqlite3", "2024-05-01 10-00-14.sqlite3"},
+         {"2024-05-01 10-00-14.sqlite3", "2024-05-01 10-00-14 (2).sqlite3"}},
+        // By the number, not its text: (10) after (9).
+        {{"2024-05-01 10-00-14 (10).sqlite3", "2024-05-01 10-00-14 (9).sqlite3"},
+         {"2024-05-01 10-00-14 (9).sqlite3", "2024-05-01 10-00-14 (10).sqlite3"}},
+        {{"2025-01-01 00-00-00.sqlite3", "2024-12-31 23-59-59.SQLITE3"},
+         {"2024-12-31 23-59-59.SQLITE3", "2025-01-01 00-00-00.sqlite3"}},
+        // Names without a time come after every timed one, by their bytes.
+        {{"b.sqlite3", "2030-01-01 00-00-00.sqlite3", "B.sqlite3", "a.sqlite3",
+          "2020-01-01 00-00-00.sqlite3"},
+         {"2020-01-01 00-00-00.sqlite3", "2030-01-01 00-00-00.sqlite3", "B.sqlite3", "a.sqlite3",
+          "b.sqlite3"}},
+        {{"2024-05-01 10-00-14 (recovered).sqlite3", "2024-05-01 10-00-14.sqlite3"},
+         {"2024-05-01 10-00-14 (recovered).sqlite3", "2024-05-01 10-00-14.sqlite3"}},
+        {{"\xc3\xa9.sqlite3", "z.sqlite3"}, {"z.sqlite3", "\xc3\xa9.sqlite3"}},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        for (const std::string& name : c.given) {
+            writeFile(folder / name, "");
+        }
+        SnapshotCatalogue catalogue(folder.path() + "/");
+        catalogue.refresh();
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < catalogue.size(); ++i) {
+            names.push_back(catalogue.name(i));
+        }
+        EXPECT_EQ(names, c.listed) << c.given.front();
+        // A name that appears later goes to the same place.
+        SnapshotCatalogue grown(folder.path() + "/");
+        for (auto name = c.given.rbegin(); name != c.given.rend(); ++name) {
+            grown.insert(*name);
+        }
+        EXPECT_EQ(grown.paths(), catalogue.paths()) << c.given.front();
+    }
+}
+
+TEST(SnapshotCatalogueRule, EntriesKeepTheirPlacesThroughAddRemoveAndRename) {
     TempDir folder;
     writeFile(folder / "b.sqlite3", "");
     writeFile(folder / "Tarnwick.empty.sqlite3", "");
@@ -396,16 +438,12 @@ TEST(SnapshotCatalogueRule, EntriesKeepTheirOrderThroughAddRemoveAndRename) {
     writeFile(folder / "a.sqlite3", "");
     SnapshotCatalogue catalogue(folder.path() + "/");
     catalogue.refresh();
-    // The folder's own listing order, whatever it is; folders and other files left out.
-    std::vector<std::string> listed;
-    for (const std::string& name : listFileNames(folder.path() + "/")) {
-        if (name == "a.sqlite3" || name == "b.sqlite3") {
-            listed.push_back(name);
-        }
-    }
+    // Folders and other files left out.
+    const std::vector<std::string> listed = {"a.sqlite3", "b.sqlite3"};
     ASSERT_EQ(catalogue.size(), 2u);
     EXPECT_EQ(catalogue.name(0), listed[0]);
     EXPECT_EQ(catalogue.name(1), listed[1]);
+    // A window scan's snapshot goes at the end.
     EXPECT_EQ(catalogue.add("2024-05-01 10-00-00 (2).sqlite3"), 2u);
     EXPECT_EQ(catalogue.path(2), folder.path() + "/2024-05-01 10-00-00 (2).sqlite3");
     ASSERT_TRUE(catalogue.stamp(2));
@@ -420,6 +458,39 @@ TEST(SnapshotCatalogueRule, EntriesKeepTheirOrderThroughAddRemoveAndRename) {
                                      folder.path() + "/2024-05-01 10-00-00 (recovered).sqlite3"}));
     EXPECT_FALSE(catalogue.find(listed[0]));
     EXPECT_FALSE(catalogue.findPath("/elsewhere/" + listed[1]));
+}
+
+TEST(ComparisonChoicesRule, ByRootTheOpenOnesFirstThenNewestFirstWithMarks) {
+    auto facts = [](const char* name, std::optional<std::string> root,
+                    std::optional<bool> complete = true,
+                    std::optional<std::string> options = std::string()) {
+        return ChoiceFacts{std::string("/s/") + name, parseSnapshotName(name), std::move(root),
+                           complete, std::move(options)};
+    };
+    const std::vector<ChoiceFacts> choices = {
+        facts("2024-01-01 00-00-00.sqlite3", "/home"),
+        facts("2024-03-01 00-00-00.sqlite3", "/srv"),
+        facts("plain.sqlite3", "/home/"),
+        facts("2024-02-01 00-00-00 (2).sqlite3", "/home", false),
+        facts("2024-02-01 00-00-00.sqlite3", "/home", true, "--exclude media"),
+        facts("2024-05-01 00-00-00.sqlite3", std::nullopt),
+        facts("2024-04-01 00-00-00.sqlite3", "/data"),
+    };
+    const ChoiceFacts open = facts("2024-06-01 00-00-00.sqlite3", "/home");
+    std::vector<std::string> lines;
+    for (std::size_t i : choiceOrder(choices, open.root)) {
+        lines.push_back(choiceLabel(choices[i], open));
+    }
+    const std::string dot = "  \u00b7  ";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "2024-02-01 00:00:00" + dot + "/home" + dot + "incomplete",
+                         "2024-02-01 00:00:00" + dot + "/home" + dot + "other options",
+                         "2024-01-01 00:00:00" + dot + "/home",
+                         "plain.sqlite3" + dot + "/home/",
+                         "2024-04-01 00:00:00" + dot + "/data",
+                         "2024-03-01 00:00:00" + dot + "/srv",
+                         "2024-05-01 00:00:00" + dot + "(folder unknown)",
+                     }));
 }
 
 TEST(SnapshotCatalogueRule, AFolderThatCannotBeListedLeavesItEmptyAndSaysWhy) {

@@ -7,9 +7,11 @@
 #include "browse/HistoryChart.h"
 #include "ui/ChangesTab.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QTabWidget>
 
 using namespace tarnwick;
@@ -91,6 +93,54 @@ protected:
     }
 
     std::string file(const std::string& name) const { return program / name; }
+
+    static std::string chosenFile(const ChangesTab& tab) {
+        return tab.compareBox->currentData().toByteArray().toStdString();
+    }
+    static std::vector<std::string> choices(const ChangesTab& tab) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < tab.compareBox->count(); ++i) {
+            texts.push_back(tab.compareBox->itemText(i).toStdString());
+        }
+        return texts;
+    }
+    // The chooser's line for the snapshot name of trees/root, with its marks.
+    std::string choice(const std::string& name, const std::string& root,
+                       const std::string& marks = "") const {
+        std::string date = name.substr(0, 19);
+        date[13] = ':';
+        date[16] = ':';
+        return date + "  \u00b7  " + trees / root + marks;
+    }
+    // With TARNWICK_SCREENSHOTS set to a folder, the page with its warning line and the open
+    // chooser are saved there as PNG files (for the documentation).
+    static void saveScreenshots(TForm1& form, bool now) {
+        const char* folder = std::getenv("TARNWICK_SCREENSHOTS");
+        if (folder == nullptr || !now) {
+            return;
+        }
+        const QString dir = QString::fromUtf8(folder);
+        form.resize(1100, 640);
+        QApplication::processEvents();
+        form.grab().save(dir + "/window-changes-warning.png");
+        QComboBox* box = form.changesTab->compareBox;
+        box->showPopup();
+        QApplication::processEvents();
+        QPixmap shot = form.grab();
+        QWidget* popup = box->view()->window();
+        const QPoint at = form.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        QPainter painter(&shot);
+        painter.drawPixmap(at, popup->grab());
+        painter.end();
+        shot.save(dir + "/window-changes-chooser.png");
+        box->hidePopup();
+    }
+    // Sets what a snapshot's information says of its scan, as a stopped scan or one with
+    // options would have written it.
+    void setInfo(const std::string& name, const std::string& field, const std::string& value) {
+        makeDatabase(file(name), "UPDATE SNAPSHOTINFO SET VALUE = '" + value + "' WHERE NAME = '" +
+                                     field + "'");
+    }
 };
 
 TEST_F(Changes, ThePageComesAfterTheChartPagesAndTheTreemap) {
@@ -111,14 +161,11 @@ TEST_F(Changes, TheNewestOlderSnapshotOfTheSameFolderIsComparedByDefault) {
     ChangesTab* tab = form->changesTab;
     // Not May (newer) and not mid-March (another folder): March.
     EXPECT_EQ(tab->comparedFile(), file(kMarch));
-    EXPECT_EQ(tab->compareBox->currentText().toStdString(), kMarch);
-    // The open snapshot is no choice; the others are, in the list's order.
-    std::vector<std::string> choices;
-    for (int i = 0; i < tab->compareBox->count(); ++i) {
-        choices.push_back(tab->compareBox->itemText(i).toStdString());
-    }
-    std::sort(choices.begin(), choices.end());
-    EXPECT_EQ(choices, (std::vector<std::string>{kMarch, kMid, kMay}));
+    EXPECT_EQ(chosenFile(*tab), file(kMarch));
+    // The open snapshot is no choice; the others are, by root (the open one's first), newest
+    // first, each with its date and root.
+    EXPECT_EQ(choices(*tab), (std::vector<std::string>{choice(kMay, "R"), choice(kMarch, "R"),
+                                                       choice(kMid, "Other")}));
     EXPECT_TRUE(tab->notice->isHidden()) << tab->notice->text().toStdString();
 
     // The oldest snapshot of R has nothing older: nothing is chosen, and the page says so.
@@ -129,6 +176,56 @@ TEST_F(Changes, TheNewestOlderSnapshotOfTheSameFolderIsComparedByDefault) {
     EXPECT_EQ(oldest->changesTab->notice->text(),
               QString::fromStdString("No older snapshot of " + trees / "R" +
                                      " is in the list. Choose one above to compare with."));
+}
+
+TEST_F(Changes, IncompleteOrOtherwiseScannedSnapshotsAreMarkedAndNeverTheDefault) {
+    const std::string kFebruary = "2024-02-01 10-00-00.sqlite3";
+    installTemplate(program);
+    makeOldTree(trees / "R");
+    makeSnapshot(program, kFebruary, trees / "R");
+    makeSnapshot(program, kMarch, trees / "R");
+    changeTree(trees / "R");
+    makeSnapshot(program, kApril, trees / "R");
+    makeSnapshot(program, kMay, trees / "R");
+    setInfo(kMarch, "options", "--exclude media");
+    setInfo(kApril, "complete", "0");
+    setInfo(kApril, "entries", "52113");
+    auto form = openAt(kMay);
+    ChangesTab* tab = form->changesTab;
+    // Newer ones stopped short or scanned otherwise: February, complete and alike.
+    EXPECT_EQ(tab->comparedFile(), file(kFebruary));
+    EXPECT_TRUE(tab->caveats->isHidden()) << tab->caveats->text().toStdString();
+    EXPECT_EQ(choices(*tab),
+              (std::vector<std::string>{choice(kApril, "R", "  \u00b7  incomplete"),
+                                        choice(kMarch, "R", "  \u00b7  other options"),
+                                        choice(kFebruary, "R")}));
+    // The stopped scan's point is hollow; the others are not.
+    ASSERT_EQ(tab->sizeHistoryFiles().size(), 4u);
+    for (std::size_t i = 0; i < tab->sizeHistoryFiles().size(); ++i) {
+        EXPECT_EQ(tab->sizeHistory->points()[i].incomplete,
+                  tab->sizeHistoryFiles()[i] == file(kApril))
+            << tab->sizeHistoryFiles()[i];
+    }
+    // Chosen all the same, each says above the table how it differs.
+    struct Case {
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {kApril, "The other snapshot is incomplete: it stopped after 52,113 entries."},
+        {kMarch, "Scanned with other options: --exclude media (the other snapshot; this one "
+                 "with none)."},
+        {kFebruary, ""},
+    };
+    for (const Case& c : cases) {
+        tab->chooseComparison(file(c.name));
+        settle(*form);
+        EXPECT_EQ(tab->comparedFile(), file(c.name));
+        EXPECT_EQ(tab->caveats->text().toStdString(), c.line) << c.name;
+        EXPECT_EQ(tab->caveats->isHidden(), c.line.empty()) << c.name;
+        EXPECT_GT(tab->model->rowCount(), 0) << c.name;
+        saveScreenshots(*form, c.name == kApril);
+    }
 }
 
 TEST_F(Changes, ASnapshotAloneHasNothingToCompareWith) {
@@ -309,7 +406,7 @@ TEST_F(Changes, HistoryPointsAreTheFolderInEverySnapshotOfItsRoot) {
                       tab->sizeHistory->position(may).toPoint());
     settle(*form);
     EXPECT_EQ(tab->comparedFile(), file(kMay));
-    EXPECT_EQ(tab->compareBox->currentText().toStdString(), kMay);
+    EXPECT_EQ(chosenFile(*tab), file(kMay));
     EXPECT_TRUE(tab->sizeHistory->points()[static_cast<std::size_t>(may)].compared);
     // The open snapshot is the older one now.
     EXPECT_EQ(rowsOf(*form), (std::vector<std::string>{"added may.bin 500", "same grow.bin 0",
@@ -332,7 +429,7 @@ TEST_F(Changes, AChoiceAboveAndAnotherFolderSaySo) {
     makeCatalogue(false);
     auto form = openAt(kApril);
     ChangesTab* tab = form->changesTab;
-    const int mid = tab->compareBox->findText(QString::fromStdString(kMid));
+    const int mid = tab->compareBox->findData(QByteArray::fromStdString(file(kMid)));
     ASSERT_GE(mid, 0);
     tab->compareBox->setCurrentIndex(mid);
     emit tab->compareBox->activated(mid);

@@ -3,6 +3,7 @@
 #include "browse/ChangeBar.h"
 #include "browse/ChangesModel.h"
 #include "browse/Formats.h"
+#include "compare/ComparisonCaveats.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFormat.h"
 #include "ui/ShownFolder.h"
@@ -91,6 +92,13 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
     totals->setTextFormat(Qt::PlainText);
     totals->setWordWrap(true);
 
+    caveats = new QLabel;
+    caveats->setObjectName(QStringLiteral("caveats"));
+    caveats->setWordWrap(true);
+    caveats->setTextFormat(Qt::PlainText);
+    caveats->setStyleSheet(QStringLiteral("color: #a04000;"));
+    caveats->hide();
+
     table = new QTableView;
     table->setObjectName(QStringLiteral("changesTable"));
     table->setModel(model);
@@ -125,6 +133,7 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(notice);
     layout->addWidget(totals);
+    layout->addWidget(caveats);
     layout->addWidget(split, 1);
 
     comparingNotice_ = new QTimer(this);
@@ -171,6 +180,7 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
         if (generation == generation_) {
             model->clear();
             totals->clear();
+            showCaveats(std::nullopt);
             setNotice(text);
         }
     });
@@ -198,20 +208,42 @@ std::vector<std::string> ChangesTab::catalogueFiles() const {
     return snapshots_->catalogue().paths();
 }
 
+const ChoiceFacts& ChangesTab::factsOf(const std::string& file) {
+    const std::optional<EntryInfo> now = probePath(file);
+    const std::int64_t size = now ? now->size : -1;
+    const std::int64_t modified = now ? static_cast<std::int64_t>(now->modified) : 0;
+    auto known = facts_.find(file);
+    if (known == facts_.end() || known->second.size != size || known->second.modified != modified) {
+        known =
+            facts_.insert_or_assign(file, KnownFacts{size, modified, readChoiceFacts(file)}).first;
+    }
+    return known->second.facts;
+}
+
 void ChangesTab::fillChoices() {
+    // Reading what each snapshot says waits for the page to be seen, as comparing does.
+    choicesStale_ = !isVisible();
+    if (choicesStale_) {
+        return;
+    }
     const QSignalBlocker block(compareBox);
     compareBox->clear();
     int selected = -1;
-    const std::vector<std::string> files = catalogueFiles();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i] == openFile_) {
-            continue;
+    std::vector<ChoiceFacts> choices;
+    for (const std::string& file : catalogueFiles()) {
+        if (file != openFile_) {
+            choices.push_back(factsOf(file));
         }
-        if (files[i] == comparedFile_) {
+    }
+    const ChoiceFacts open = openFile_.empty() ? ChoiceFacts() : factsOf(openFile_);
+    for (std::size_t i : choiceOrder(choices, open.root)) {
+        const ChoiceFacts& choice = choices[i];
+        if (choice.file == comparedFile_) {
             selected = compareBox->count();
         }
-        compareBox->addItem(snapshots_->item(static_cast<int>(i))->text(),
-                            QByteArray::fromStdString(files[i]));
+        compareBox->addItem(fromBytes(choiceLabel(choice, open)),
+                            QByteArray::fromStdString(choice.file));
+        compareBox->setItemData(compareBox->count() - 1, fromBytes(choice.file), Qt::ToolTipRole);
     }
     compareBox->setCurrentIndex(selected);
 }
@@ -257,6 +289,7 @@ void ChangesTab::followFolder(const std::string& openFile, std::int64_t id) {
         busy_ = false;
         model->clear();
         totals->clear();
+        showCaveats(std::nullopt);
         sizeHistory->setPoints({});
         sizeHistory->setMessage(QStringLiteral("No snapshot is open."));
         sizeHistoryFiles_.clear();
@@ -282,6 +315,9 @@ void ChangesTab::chooseComparison(const std::string& file) {
 
 void ChangesTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (choicesStale_) {
+        fillChoices();
+    }
     if (stale_ && !openFile_.empty()) {
         request();
     }
@@ -313,6 +349,7 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     fillChoices();
     markCompared();
     const QString root = displayText(fromBytes(view.openRoot), 200);
+    showCaveats(view.compareFile);
     if (!view.compareFile) {
         model->clear();
         totals->clear();
@@ -374,11 +411,24 @@ void ChangesTab::showSizeHistory(const ChangesWorker::History& result) {
         point.size = p.size;
         point.label = bareName(file);
         point.open = file == openFile_;
+        point.incomplete = factsOf(file).complete == false;
         points.push_back(point);
     }
     sizeHistory->setMessage(QStringLiteral("No snapshot holds this path."));
     sizeHistory->setPoints(std::move(points));
     markCompared();
+}
+
+void ChangesTab::showCaveats(const std::optional<std::string>& compareFile) {
+    QStringList lines;
+    if (compareFile) {
+        for (const std::string& line :
+             comparisonCaveats(readSnapshotInfo(openFile_), readSnapshotInfo(*compareFile))) {
+            lines.push_back(displayText(fromBytes(line), 400));
+        }
+    }
+    caveats->setText(lines.join(QLatin1Char(' ')));
+    caveats->setVisible(!lines.isEmpty());
 }
 
 void ChangesTab::markCompared() {

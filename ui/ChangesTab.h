@@ -1,11 +1,13 @@
 #pragma once
 
 #include "browse/HistoryChart.h"
+#include "compare/ComparisonChoices.h"
 #include "ui/ChangesWorker.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,7 @@ public:
     QCheckBox* subtreeBox = nullptr;
     QLabel* notice = nullptr;
     QLabel* totals = nullptr;
+    QLabel* caveats = nullptr; // how the two sides differ in completeness or options
     QTableView* table = nullptr;
     ChangesModel* model = nullptr;
     HistoryChart* sizeHistory = nullptr; // the folder's size in every snapshot of its root
@@ -78,6 +81,9 @@ private:
     void showSizeHistory(const ChangesWorker::History& result);
     void setNotice(const QString& text);
     void markCompared();
+    void showCaveats(const std::optional<std::string>& compareFile);
+    // What the chooser says of file, read again only when the file changed.
+    const ChoiceFacts& factsOf(const std::string& file);
 
     SnapshotList* snapshots_;
     ChangesWorker* worker_ = nullptr;
@@ -91,9 +97,16 @@ private:
     bool stale_ = false;       // what is shown no longer matches the window
     bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
+    bool choicesStale_ = true; // the chooser waits for the page to be seen
     std::uint64_t generation_ = 0;
     std::vector<std::string> sizeHistoryFiles_;
     std::vector<std::string> catalogue_; // the list's files as last seen
+    struct KnownFacts {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        ChoiceFacts facts;
+    };
+    std::map<std::string, KnownFacts> facts_;
 };
 
 } // namespace tarnwick

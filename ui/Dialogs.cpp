@@ -25,6 +25,18 @@ std::optional<QString> Dialogs::pickFolder(QWidget* parent) {
     return folder;
 }
 
+std::optional<QString> Dialogs::pickSnapshot(QWidget* parent, const QString& folder) {
+    keepNoPickerSettings();
+    QString file = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Open a snapshot"), folder,
+        QStringLiteral("Snapshots (*.sqlite3 *.SQLITE3);;All files (*)"), nullptr,
+        QFileDialog::ReadOnly);
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
 void Dialogs::message(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.exec();

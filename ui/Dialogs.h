@@ -16,6 +16,8 @@ public:
     virtual ~Dialogs() = default;
     // The scan's folder picker: folders only; nothing when cancelled.
     virtual std::optional<QString> pickFolder(QWidget* parent);
+    // A snapshot file anywhere, starting in folder; nothing when cancelled.
+    virtual std::optional<QString> pickSnapshot(QWidget* parent, const QString& folder);
     // A plain message with one OK button.
     virtual void message(QWidget* parent, const QString& caption, const QString& text);
     // The error box: error icon, one OK button.

@@ -33,6 +33,33 @@ void SnapshotList::showFolder(std::string folder) {
     }
 }
 
+void SnapshotList::followFolder() {
+    SnapshotCatalogue now(catalogue_.folder());
+    try {
+        now.refresh();
+    } catch (const std::exception&) {
+        return; // gone or unreadable for now: what is listed stays
+    }
+    bool changed = false;
+    for (int row = count() - 1; row >= 0; --row) {
+        if (!now.find(catalogue_.name(static_cast<std::size_t>(row))) && !item(row)->isSelected()) {
+            delete takeItem(row);
+            catalogue_.remove(static_cast<std::size_t>(row));
+            changed = true;
+        }
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (!catalogue_.find(now.name(i))) {
+            const std::size_t at = catalogue_.insert(now.name(i));
+            insertItem(static_cast<int>(at), shownName(now.name(i)));
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit catalogueChanged();
+    }
+}
+
 int SnapshotList::appendSnapshot(std::string name) {
     addItem(shownName(name));
     catalogue_.add(std::move(name));
@@ -52,6 +79,15 @@ void SnapshotList::removeSnapshot(int row) {
 void SnapshotList::renameSnapshot(int row, std::string name) {
     if (row < 0 || row >= count()) {
         return;
+    }
+    // Following the folder may have listed the new file already.
+    if (std::optional<std::size_t> listed = catalogue_.find(name);
+        listed && static_cast<int>(*listed) != row) {
+        delete takeItem(static_cast<int>(*listed));
+        catalogue_.remove(*listed);
+        if (static_cast<int>(*listed) < row) {
+            --row;
+        }
     }
     item(row)->setText(shownName(name));
     catalogue_.rename(static_cast<std::size_t>(row), std::move(name));

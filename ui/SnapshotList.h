@@ -33,6 +33,11 @@ public:
     // Empties the list and shows the snapshots of folder (ending in "/"), as it lists them.
     // Throws SystemError when the folder cannot be listed; the list stays empty then.
     void showFolder(std::string folder);
+    // Reads the folder again and brings the entries in step: a snapshot that appeared goes
+    // to its place in the order, one that vanished leaves, except the selected one (a click
+    // on it says the file is missing). The selection stays on the same entry and no
+    // userClicked is raised. A folder that cannot be read changes nothing.
+    void followFolder();
     // A snapshot made since: its entry at the end. Returns its row.
     int appendSnapshot(std::string name);
     void removeSnapshot(int row);

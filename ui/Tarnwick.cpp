@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 // An exception that escapes an event handler is shown in the error box; the loop goes on.
@@ -36,8 +39,13 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    // The program takes no arguments, so Qt gets only the program's name: its own options
-    // (-stylesheet FILE, -reverse, -qwindowtitle, ...) take no effect.
+    // One argument at most, a snapshot to open. Qt gets only the program's name: its own
+    // options (-stylesheet FILE, -reverse, -qwindowtitle, ...) take no effect.
+    if (argc > 2) {
+        std::fputs("Usage: tarnwick [FILE]\n", stderr);
+        return 2;
+    }
+    const std::string openAtStart = argc == 2 ? std::string(argv[1]) : std::string();
     char noName[] = "";
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : noName, nullptr};
     int qtArgc = 1;
@@ -54,7 +62,8 @@ int main(int argc, char** argv) {
         Application::report(QString::fromUtf8(e.what()));
         return 1;
     }
-    tarnwick::TForm1 Form1(place.folder, place.templatePath, std::make_unique<tarnwick::Dialogs>());
+    tarnwick::TForm1 Form1(place.folder, place.templatePath, std::make_unique<tarnwick::Dialogs>(),
+                           openAtStart);
     Form1.show();
     QApplication::exec();
     return 0;

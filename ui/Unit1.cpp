@@ -16,10 +16,12 @@
 #include "ui/ScanFeedback.h"
 #include "ui/ScanStopper.h"
 #include "ui/ShownFolder.h"
+#include "ui/SnapshotFolderWatch.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
 #include "ui/TreemapTab.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -36,11 +38,16 @@ TForm1::TForm1(std::string snapshotFolder, std::unique_ptr<Dialogs> dialogs, QWi
 
 TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
                std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : TForm1(std::move(snapshotFolder), std::move(templatePath), std::move(dialogs), std::string(),
+             parent) {}
+
+TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
+               std::unique_ptr<Dialogs> dialogs, std::string openAtStart, QWidget* parent)
     : QMainWindow(parent), InsertToFilelist(TarnwickConnection, kInsertToFilelistSql),
       UpdateFileSize(TarnwickConnection, kUpdateFileSizeSql),
       FDQuery1(TarnwickConnection, kChildrenSql), FDSelectByID(TarnwickConnection, kSelectByIdSql),
       snapshotFolder_(std::move(snapshotFolder)), templatePath_(std::move(templatePath)),
-      dialogs_(std::move(dialogs)) {
+      openAtStart_(std::move(openAtStart)), dialogs_(std::move(dialogs)) {
     if (!dialogs_) {
         dialogs_ = std::make_unique<Dialogs>();
     }
@@ -64,6 +71,12 @@ TForm1::~TForm1() {
 void TForm1::wire() {
     FDQuery1.setCloseHandler([this] { clearViews(); });
 
+    auto* openAction = new QAction(this);
+    openAction->setShortcut(QKeySequence::Open);
+    addAction(openAction);
+    connect(openAction, &QAction::triggered, this,
+            [this] { guarded([this] { OpenSnapshotClick(this); }); });
+
     connect(Button1, &QPushButton::clicked, this, [this] {
         guarded([this] { Button1Click(Button1); });
         // A close asked for during the scan waits also for the messages at its end.
@@ -77,6 +90,9 @@ void TForm1::wire() {
             [this](int key, Qt::KeyboardModifiers modifiers) {
                 guarded([&] { ListBox1KeyDown(ListBox1, key, modifiers); });
             });
+
+    // Snapshots written or removed by others while the window runs.
+    new SnapshotFolderWatch(ListBox1, snapshotFolder_, this);
 
     mouseRouting_ = new MouseRouting(this);
     mouseRouting_->addGrid(cxGrid1, cxGrid1DBTableView1);
@@ -319,6 +335,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormCreate(QObject*) {
     history_.clear();
     ComboBox1DropDown(this);
+    if (!openAtStart_.empty()) {
+        try {
+            OpenSnapshotFile(openAtStart_);
+            return;
+        } catch (const std::exception& e) {
+            showError(QString::fromUtf8(e.what()));
+        }
+    }
     if (ListBox1->count() == 0) {
         setStatusText(2, startupHint());
         return;

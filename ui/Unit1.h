@@ -52,6 +52,10 @@ public:
     // Snapshots in snapshotFolder (ending in "/"), each a copy of templatePath.
     TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
            QWidget* parent = nullptr);
+    // Likewise, opening the snapshot at openAtStart in place of the list's first entry; when
+    // it cannot be opened the error box says why and the first entry opens.
+    TForm1(std::string snapshotFolder, std::string templatePath, std::unique_ptr<Dialogs> dialogs,
+           std::string openAtStart, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Grid columns, in order; 0 is the id that opening a row reads.
@@ -112,6 +116,12 @@ public:
     void Series2BeforeDrawValues(QObject* sender);
     void Series1Click(QObject* sender, int valueIndex, Qt::MouseButton button,
                       const ShiftState& shift, int x, int y);
+    // Opens the snapshot at path, wherever it lies: a listed one as a click on its entry
+    // does, any other one with its full path as the charts' title and no entry selected.
+    // Throws, leaving what is shown as it was, when path is no snapshot.
+    void OpenSnapshotFile(const std::string& path);
+    // Ctrl+O: asks for a snapshot anywhere and opens it.
+    void OpenSnapshotClick(QObject* sender);
 
     // Shows the entry id: its figures in the status fields, its children in the grid and
     // the charts; with push the entry shown until now goes on the history. An id with no
@@ -169,6 +179,7 @@ private:
 
     std::string snapshotFolder_; // where the snapshots are
     std::string templatePath_;
+    std::string openAtStart_;
     std::unique_ptr<Dialogs> dialogs_;
     StatusField* statusFields_[3] = {nullptr, nullptr, nullptr};
     MouseRouting* mouseRouting_ = nullptr;
