@@ -2,8 +2,8 @@
 add_library(tarnwick_compare STATIC
   compare/Catalogue.cpp
   compare/ChangesSession.cpp
-  compare/ComparisonChoices.cpp
   compare/ComparisonCaveats.cpp
+  compare/ComparisonChoices.cpp
   compare/DiffReport.cpp
   compare/FolderChanges.cpp
   compare/KeepLatest.cpp

@@ -37,7 +37,7 @@ void TForm1::OpenSnapshotFile(const std::string& given) {
     }
     ListBox1->selectFromCode(-1);
     TarnwickConnection.close();
-    pointConnectionAt(path, Connection::Mode::Browse);
+    pointConnectionAt(path, Connection::Mode::ReadOnly);
     TarnwickConnection.connect();
     Button2Click(this);
     setChartTitles(snapshotTips_->chartTitle(fromBytes(path), path));
