@@ -18,7 +18,7 @@ add_library(tarnwick_ui STATIC
   browse/ColumnShares.cpp
   browse/ElidedHeader.cpp
   browse/Formats.cpp
-  browse/HistoryChart.cpp
+  browse/SizeHistoryChart.cpp
   ui/ChangesTab.cpp
   ui/ChangesWorker.cpp
   ui/Dialogs.cpp

@@ -7,7 +7,7 @@
 //
 // OLD and NEW are two snapshots of one large tree; WORKDIR is made afresh.
 #include "browse/ChangesModel.h"
-#include "browse/HistoryChart.h"
+#include "browse/SizeHistoryChart.h"
 #include "compare/SnapshotEntries.h"
 #include "platform/FileSystem.h"
 #include "scan/ScanSession.h"

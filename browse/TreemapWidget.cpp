@@ -36,7 +36,6 @@ constexpr qint64 kSliceMinNs = 1000000, kSliceMaxNs = 8000000;
 // A map being made shows the last one dimmed, after this long.
 constexpr int kDimAfterMs = 250;
 
-
 QString sizeText(double bytes) {
     return QString::fromStdString(humanSize(saturated<std::int64_t>(bytes)));
 }

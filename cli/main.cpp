@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
             target = outcome.recoveredTo;
         }
         if (options.top > 0) {
-            std::cerr << largestEntries(session.connection(), options.folder, options.top, progress);
+            std::cerr << largestEntries(session.connection(), options.folder, options.top,
+                                        progress);
         }
         session.release();
         std::fprintf(stderr, "%d folders, %d files, %s, %d errors\n", outcome.counters.dirs,

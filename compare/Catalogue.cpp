@@ -59,11 +59,10 @@ std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& 
     return best;
 }
 
-std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entries,
-                                       const std::string& root,
-                                       const std::vector<std::string>& path, EntryKind kind,
-                                       const Cancellation& stop) {
-    std::vector<HistoryPoint> points;
+std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
+                                     const std::string& root, const std::vector<std::string>& path,
+                                     EntryKind kind, const Cancellation& stop) {
+    std::vector<SizePoint> points;
     const std::string_view wanted = normalRoot(root);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         stop.throwIfRequested();
@@ -78,7 +77,7 @@ std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entrie
             if (!row) {
                 continue;
             }
-            HistoryPoint point;
+            SizePoint point;
             point.entry = i;
             point.timeFromName = entry.stamp.has_value();
             point.seconds = entry.stamp ? entry.stamp->localSeconds() : entry.fileSeconds;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "compare/SnapshotEntries.h"
 #include "compare/SnapshotCatalogue.h"
+#include "compare/SnapshotEntries.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,7 @@ std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& 
                                              std::size_t open);
 
 // One snapshot's figure for the history chart.
-struct HistoryPoint {
+struct SizePoint {
     std::size_t entry = 0;    // index into the catalogue
     std::int64_t seconds = 0; // scan time from the name, else the file's time (local clock)
     bool timeFromName = false;
@@ -47,9 +47,8 @@ struct HistoryPoint {
 // root, found by walking the path down from each root through the PARENTID index. In the
 // catalogue's order; snapshots that cannot be read or lack the path are left out. Throws
 // Cancelled when stop asks.
-std::vector<HistoryPoint> entryHistory(const std::vector<CatalogueEntry>& entries,
-                                       const std::string& root,
-                                       const std::vector<std::string>& path, EntryKind kind,
-                                       const Cancellation& stop = {});
+std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
+                                     const std::string& root, const std::vector<std::string>& path,
+                                     EntryKind kind, const Cancellation& stop = {});
 
 } // namespace tarnwick

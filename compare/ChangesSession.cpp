@@ -145,9 +145,9 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     return view;
 }
 
-std::vector<HistoryPoint> ChangesSession::history(const Request& request, const View& view,
-                                                  std::vector<std::string>& historyFiles,
-                                                  const Cancellation& stop) {
+std::vector<SizePoint> ChangesSession::history(const Request& request, const View& view,
+                                               std::vector<std::string>& historyFiles,
+                                               const Cancellation& stop) {
     std::vector<CatalogueEntry> catalogue = catalogueOf(request);
     if (std::none_of(catalogue.begin(), catalogue.end(),
                      [&](const CatalogueEntry& e) { return e.file == request.openFile; })) {
@@ -157,7 +157,7 @@ std::vector<HistoryPoint> ChangesSession::history(const Request& request, const 
     for (const CatalogueEntry& entry : catalogue) {
         historyFiles.push_back(entry.file);
     }
-    return entryHistory(catalogue, view.openRoot, view.path, view.kind, stop);
+    return sizeHistoryOf(catalogue, view.openRoot, view.path, view.kind, stop);
 }
 
 } // namespace tarnwick

@@ -57,9 +57,9 @@ public:
 
     // The shown entry's size in every snapshot of the catalogue (and the open one) with the
     // same root and path, for the history chart. Index entry refers to historyFiles.
-    std::vector<HistoryPoint> history(const Request& request, const View& view,
-                                      std::vector<std::string>& historyFiles,
-                                      const Cancellation& stop = {});
+    std::vector<SizePoint> history(const Request& request, const View& view,
+                                   std::vector<std::string>& historyFiles,
+                                   const Cancellation& stop = {});
 
 private:
     // A file's identity: a snapshot rewritten or replaced under the same name is read anew.

@@ -9,8 +9,8 @@
 namespace tarnwick {
 
 ReadAheadSource::ReadAheadSource(std::string rootPath, unsigned workers, std::size_t maxEntries,
-                               std::function<void()> onWait, std::chrono::milliseconds waitSlice,
-                               const ReadScope* scope, unsigned ioHelpers)
+                                 std::function<void()> onWait, std::chrono::milliseconds waitSlice,
+                                 const ReadScope* scope, unsigned ioHelpers)
     : maxEntries_(maxEntries), onWait_(std::move(onWait)), waitSlice_(waitSlice), scope_(scope) {
     watchIo_.store(ioHelpers > 0, std::memory_order_relaxed);
     root_ = std::make_unique<Node>();

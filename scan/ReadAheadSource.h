@@ -31,9 +31,9 @@ namespace tarnwick {
 class ReadAheadSource : public FolderSource {
 public:
     ReadAheadSource(std::string rootPath, unsigned workers, std::size_t maxEntries,
-                   std::function<void()> onWait,
-                   std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25),
-                   const ReadScope* scope = nullptr, unsigned ioHelpers = 0);
+                    std::function<void()> onWait,
+                    std::chrono::milliseconds waitSlice = std::chrono::milliseconds(25),
+                    const ReadScope* scope = nullptr, unsigned ioHelpers = 0);
     ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
     ReadAheadSource& operator=(const ReadAheadSource&) = delete;

@@ -161,7 +161,8 @@ bool SequentialSource::next(FolderRecord& record) {
 }
 
 void SequentialSource::visit(int parentFd, const char* name,
-                       const std::optional<std::uint64_t>& parentDevice, FolderRecord& record) {
+                             const std::optional<std::uint64_t>& parentDevice,
+                             FolderRecord& record) {
     Level level;
     level.fd = readFolder(reader_, listing_, parentFd, name, parentDevice, record, level.subfolders,
                           level.device, scope_, relative_);

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 
 #include "browse/ChangesModel.h"
-#include "browse/HistoryChart.h"
+#include "browse/SizeHistoryChart.h"
 #include "ui/ChangesTab.h"
 
 #include <QAbstractItemView>
@@ -393,7 +393,7 @@ TEST_F(Changes, HistoryPointsAreTheFolderInEverySnapshotOfItsRoot) {
     EXPECT_EQ(byFile[file(kMay)], Point(2607, false));
     EXPECT_EQ(byFile.count(file(kMid)), 0u);
     auto compared = std::find_if(points.begin(), points.end(),
-                                 [](const HistoryChart::Point& p) { return p.compared; });
+                                 [](const SizeHistoryChart::Point& p) { return p.compared; });
     ASSERT_NE(compared, points.end());
     EXPECT_EQ(tab->sizeHistoryFiles()[static_cast<std::size_t>(compared - points.begin())],
               file(kMarch));

@@ -5,8 +5,8 @@
 #include "compare/Catalogue.h"
 #include "compare/DiffReport.h"
 #include "compare/FolderChanges.h"
-#include "compare/SnapshotComparison.h"
 #include "compare/SnapshotCatalogue.h"
+#include "compare/SnapshotComparison.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "store/SnapshotInfo.h"
@@ -758,7 +758,7 @@ TEST_F(Compare, HistoryFindsThePathInEverySnapshotOfTheSameRoot) {
 
     auto sizes = [&](const std::vector<std::string>& path, EntryKind kind) {
         std::vector<std::pair<std::size_t, std::int64_t>> result;
-        for (const HistoryPoint& p : entryHistory(catalogue, tree / "R", path, kind)) {
+        for (const SizePoint& p : sizeHistoryOf(catalogue, tree / "R", path, kind)) {
             result.emplace_back(p.entry, p.size);
             EXPECT_TRUE(p.timeFromName);
         }
@@ -772,7 +772,7 @@ TEST_F(Compare, HistoryFindsThePathInEverySnapshotOfTheSameRoot) {
     EXPECT_EQ(sizes({"k"}, EntryKind::Folder), (Points{{0, 10}}));
     EXPECT_EQ(sizes({"nothing"}, EntryKind::Folder), Points{});
     // The seconds are the name's time on the local clock.
-    auto points = entryHistory(catalogue, tree / "R", {"a"}, EntryKind::Folder);
+    auto points = sizeHistoryOf(catalogue, tree / "R", {"a"}, EntryKind::Folder);
     EXPECT_EQ(points[1].seconds, parseSnapshotName(oldSnap)->localSeconds());
 }
 
@@ -780,8 +780,8 @@ TEST_F(Compare, AStopRequestEndsTheWorkWithCancelled) {
     EXPECT_THROW(compareSnapshots(oldSnap, newSnap, "", Cancellation([] { return true; })),
                  Cancelled);
     std::vector<CatalogueEntry> catalogue{readCatalogueEntry(oldSnap)};
-    EXPECT_THROW(entryHistory(catalogue, tree / "R", {"a"}, EntryKind::Folder,
-                              Cancellation([] { return true; })),
+    EXPECT_THROW(sizeHistoryOf(catalogue, tree / "R", {"a"}, EntryKind::Folder,
+                               Cancellation([] { return true; })),
                  Cancelled);
 }
 

@@ -10,8 +10,8 @@
 #include "scan/ReadAheadSource.h"
 #include "scan/ScanRun.h"
 #include "scan/Scanner.h"
-#include "scan/SnapshotFile.h"
 #include "scan/SequentialSource.h"
+#include "scan/SnapshotFile.h"
 #include "store/SnapshotStatements.h"
 
 #include <fcntl.h>
@@ -821,8 +821,8 @@ TEST(Walk, ManyReadersHandOutTheSequentialRecords) {
     for (const unsigned readers : {3u, 6u}) {
         for (const std::size_t bound : {std::size_t{1}, std::size_t{16}, std::size_t{100000}}) {
             SCOPED_TRACE(std::to_string(readers) + " readers, bound " + std::to_string(bound));
-            ReadAheadSource ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25), nullptr,
-                                 readers);
+            ReadAheadSource ahead(r, readers, bound, nullptr, std::chrono::milliseconds(25),
+                                  nullptr, readers);
             EXPECT_EQ(records(ahead), expected);
         }
     }

@@ -4,9 +4,9 @@
 
 #include "browse/ChangesModel.h"
 #include "browse/ColumnShares.h"
-#include "browse/HistoryChart.h"
 #include "browse/PieChart.h"
 #include "browse/Saturate.h"
+#include "browse/SizeHistoryChart.h"
 #include "browse/TextRoles.h"
 #include "browse/TreemapWidget.h"
 #include "ui/ChangesTab.h"
@@ -152,7 +152,7 @@ TEST(PlainNames, TooltipsOfTheChangesTableTheHistoryAndTheStatusFieldShowNamesAs
             shownAsText(changes.index(0, ChangesModel::Name).data(Qt::ToolTipRole).toString()),
             text);
 
-        HistoryChart history;
+        SizeHistoryChart history;
         history.setPoints({{0, 5, text, false, false}});
         EXPECT_EQ(shownAsText(history.toolTipOf(0)), text + "\n5 B");
 
@@ -280,7 +280,7 @@ TEST_F(WidgetMends, TwoFilesOfFourExbibytesShowAsEightInTheTreemapTheChangesAndT
     }
     EXPECT_TRUE(texts[0].contains("8.0 EiB")) << texts[0].toStdString();
 
-    HistoryChart* history = form->changesTab->sizeHistory;
+    SizeHistoryChart* history = form->changesTab->sizeHistory;
     ASSERT_EQ(history->points().size(), 2u);
     std::set<QString> tips;
     for (int i = 0; i < 2; ++i) {
@@ -298,7 +298,7 @@ TEST(FocusFrame, AChartWithTheKeyboardFocusAsksTheStyleForTheFocusFrame) {
     auto* edit = new QLineEdit;
     auto* pie = new PieChart;
     auto* map = new TreemapWidget;
-    auto* history = new HistoryChart;
+    auto* history = new SizeHistoryChart;
     layout->addWidget(edit);
     for (QWidget* chart : std::initializer_list<QWidget*>{pie, map, history}) {
         chart->setStyle(&style);

@@ -117,7 +117,7 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
     table->setSortingEnabled(true);
     header->setSortIndicator(ChangesModel::Change, Qt::DescendingOrder);
 
-    sizeHistory = new HistoryChart;
+    sizeHistory = new SizeHistoryChart;
     sizeHistory->setObjectName(QStringLiteral("history"));
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(table);
@@ -154,7 +154,7 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
             request();
         }
     });
-    connect(sizeHistory, &HistoryChart::pointClicked, this, [this](int index) {
+    connect(sizeHistory, &SizeHistoryChart::pointClicked, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(sizeHistoryFiles_.size()) &&
             sizeHistoryFiles_[static_cast<std::size_t>(index)] != openFile_) {
             chooseComparison(sizeHistoryFiles_[static_cast<std::size_t>(index)]);
@@ -170,7 +170,7 @@ ChangesTab::ChangesTab(SnapshotList* snapshots, QWidget* parent)
                 }
             });
     connect(worker_, &ChangesWorker::historyReady, this,
-            [this](quint64 generation, std::shared_ptr<const ChangesWorker::History> result) {
+            [this](quint64 generation, std::shared_ptr<const ChangesWorker::SizeHistory> result) {
                 if (generation == generation_) {
                     sizeHistoryStale_ = false;
                     showSizeHistory(*result);
@@ -400,13 +400,13 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     }
 }
 
-void ChangesTab::showSizeHistory(const ChangesWorker::History& result) {
-    std::vector<HistoryChart::Point> points;
+void ChangesTab::showSizeHistory(const ChangesWorker::SizeHistory& result) {
+    std::vector<SizeHistoryChart::Point> points;
     sizeHistoryFiles_.clear();
-    for (const HistoryPoint& p : result.points) {
+    for (const SizePoint& p : result.points) {
         const std::string& file = result.files[p.entry];
         sizeHistoryFiles_.push_back(file);
-        HistoryChart::Point point;
+        SizeHistoryChart::Point point;
         point.seconds = p.seconds;
         point.size = p.size;
         point.label = bareName(file);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/HistoryChart.h"
+#include "browse/SizeHistoryChart.h"
 #include "compare/ComparisonChoices.h"
 #include "ui/ChangesWorker.h"
 
@@ -59,7 +59,7 @@ public:
     QLabel* caveats = nullptr; // how the two sides differ in completeness or options
     QTableView* table = nullptr;
     ChangesModel* model = nullptr;
-    HistoryChart* sizeHistory = nullptr; // the folder's size in every snapshot of its root
+    SizeHistoryChart* sizeHistory = nullptr; // the folder's size in every snapshot of its root
 
 signals:
     // Going down into a folder that exists in the open snapshot.
@@ -78,7 +78,7 @@ private:
     void request();
     void openRow(int row);
     void showView(const ChangesSession::View& view);
-    void showSizeHistory(const ChangesWorker::History& result);
+    void showSizeHistory(const ChangesWorker::SizeHistory& result);
     void setNotice(const QString& text);
     void markCompared();
     void showCaveats(const std::optional<std::string>& compareFile);
@@ -94,7 +94,7 @@ private:
     std::optional<std::string> choice_; // the user's choice; nothing: the default
     std::string choiceFor_;             // the open file the choice was made for
     std::string comparedFile_;
-    bool stale_ = false;       // what is shown no longer matches the window
+    bool stale_ = false;           // what is shown no longer matches the window
     bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
     bool choicesStale_ = true; // the chooser waits for the page to be seen

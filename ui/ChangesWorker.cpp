@@ -73,10 +73,10 @@ struct ChangesWorker::Shared {
                 std::make_shared<const ChangesSession::View>(session.view(job.request, stop));
             post([generation, view](ChangesWorker& w) { emit w.viewReady(generation, view); });
             if (job.withHistory) {
-                auto history = std::make_shared<History>();
+                auto history = std::make_shared<SizeHistory>();
                 history->points = session.history(job.request, *view, history->files, stop);
                 post([generation, history](ChangesWorker& w) {
-                    emit w.historyReady(generation, std::shared_ptr<const History>(history));
+                    emit w.historyReady(generation, std::shared_ptr<const SizeHistory>(history));
                 });
             }
         } catch (const Cancelled&) {

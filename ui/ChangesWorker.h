@@ -22,9 +22,9 @@ namespace tarnwick {
 class ChangesWorker : public QObject {
     Q_OBJECT
 public:
-    struct History {
-        std::vector<HistoryPoint> points;
-        std::vector<std::string> files; // HistoryPoint::entry indexes these
+    struct SizeHistory {
+        std::vector<SizePoint> points;
+        std::vector<std::string> files; // SizePoint::entry indexes these
     };
 
     explicit ChangesWorker(QObject* parent = nullptr);
@@ -34,7 +34,8 @@ public:
 
 signals:
     void viewReady(quint64 generation, std::shared_ptr<const ChangesSession::View> view);
-    void historyReady(quint64 generation, std::shared_ptr<const ChangesWorker::History> history);
+    void historyReady(quint64 generation,
+                      std::shared_ptr<const ChangesWorker::SizeHistory> history);
     void failed(quint64 generation, const QString& message);
     void finished(quint64 generation);
 

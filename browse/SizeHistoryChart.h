@@ -12,7 +12,7 @@ namespace tarnwick {
 // point per snapshot, the open snapshot filled, the compared one ringed, a snapshot whose
 // scan did not go to its end hollow. A press of the
 // left button on a point reports its index.
-class HistoryChart : public QWidget {
+class SizeHistoryChart : public QWidget {
     Q_OBJECT
 public:
     struct Point {
@@ -24,7 +24,7 @@ public:
         bool incomplete = false; // drawn hollow: its figure may be short
     };
 
-    explicit HistoryChart(QWidget* parent = nullptr);
+    explicit SizeHistoryChart(QWidget* parent = nullptr);
 
     // Points in any order; they are joined in the order of their times.
     void setPoints(std::vector<Point> points);

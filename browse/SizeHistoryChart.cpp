@@ -1,4 +1,4 @@
-#include "browse/HistoryChart.h"
+#include "browse/SizeHistoryChart.h"
 
 #include "browse/Formats.h"
 #include "browse/PieChart.h"
@@ -28,13 +28,13 @@ QString dateOf(std::int64_t seconds) {
 
 } // namespace
 
-HistoryChart::HistoryChart(QWidget* parent) : QWidget(parent) {
+SizeHistoryChart::SizeHistoryChart(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
 }
 
-void HistoryChart::setPoints(std::vector<Point> points) {
+void SizeHistoryChart::setPoints(std::vector<Point> points) {
     points_ = std::move(points);
     minSeconds_ = maxSeconds_ = 0;
     maxSize_ = 0;
@@ -52,19 +52,19 @@ void HistoryChart::setPoints(std::vector<Point> points) {
     update();
 }
 
-void HistoryChart::setCompared(int index) {
+void SizeHistoryChart::setCompared(int index) {
     for (int i = 0; i < static_cast<int>(points_.size()); ++i) {
         points_[static_cast<std::size_t>(i)].compared = i == index;
     }
     update();
 }
 
-void HistoryChart::setMessage(const QString& message) {
+void SizeHistoryChart::setMessage(const QString& message) {
     message_ = message;
     update();
 }
 
-QRectF HistoryChart::plotArea() const {
+QRectF SizeHistoryChart::plotArea() const {
     const QFontMetrics metrics = fontMetrics();
     const double left =
         metrics.horizontalAdvance(QString::fromStdString(humanSize(maxSize_))) + 10.0;
@@ -74,7 +74,7 @@ QRectF HistoryChart::plotArea() const {
                   std::max(1.0, height() - top - bottom));
 }
 
-QPointF HistoryChart::position(int i) const {
+QPointF SizeHistoryChart::position(int i) const {
     const Point& p = points_[static_cast<std::size_t>(i)];
     const QRectF area = plotArea();
     // The dots keep clear of the axis and the edge.
@@ -91,7 +91,7 @@ QPointF HistoryChart::position(int i) const {
     return {x, y};
 }
 
-int HistoryChart::pointAt(const QPoint& pos) const {
+int SizeHistoryChart::pointAt(const QPoint& pos) const {
     int best = -1;
     double bestDistance = kReach * kReach;
     for (int i = 0; i < static_cast<int>(points_.size()); ++i) {
@@ -105,7 +105,7 @@ int HistoryChart::pointAt(const QPoint& pos) const {
     return best;
 }
 
-void HistoryChart::paintEvent(QPaintEvent*) {
+void SizeHistoryChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (hasFocus()) {
         paintFocusFrame(painter, *this);
@@ -180,7 +180,7 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     }
 }
 
-void HistoryChart::mousePressEvent(QMouseEvent* event) {
+void SizeHistoryChart::mousePressEvent(QMouseEvent* event) {
     const int index = event->button() == Qt::LeftButton ? pointAt(event->position().toPoint()) : -1;
     if (index < 0) {
         event->ignore(); // presses beside the points go on, as on the page's surface
@@ -189,7 +189,7 @@ void HistoryChart::mousePressEvent(QMouseEvent* event) {
     emit pointClicked(index);
 }
 
-QString HistoryChart::toolTipOf(int index) const {
+QString SizeHistoryChart::toolTipOf(int index) const {
     if (index < 0 || index >= static_cast<int>(points_.size())) {
         return {};
     }
@@ -199,7 +199,7 @@ QString HistoryChart::toolTipOf(int index) const {
                         (p.incomplete ? QStringLiteral(" (incomplete)") : QString()));
 }
 
-void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
+void SizeHistoryChart::mouseMoveEvent(QMouseEvent* event) {
     const int index = pointAt(event->position().toPoint());
     if (index < 0) {
         QToolTip::hideText();
