@@ -93,6 +93,43 @@ void scanTree(const std::string& snapshot, const std::string& tree, ScanObserver
     runScan(connection, insert, update, tree, observer, outcome, CommitPolicy(), readAhead);
 }
 
+std::string snapshotOf(const TempDir& dir, const std::string& name, const std::string& tree) {
+    const std::string path = copyTemplate(dir, name);
+    ScanObserver quiet;
+    ScanOutcome outcome;
+    scanTree(path, tree, quiet, outcome, false);
+    return path;
+}
+
+HugeFileFolder::HugeFileFolder(const std::string& preferred) {
+    constexpr std::int64_t k62 = std::int64_t{1} << 62;
+    try {
+        makeSparseFile(preferred + "/probe", k62);
+        std::filesystem::remove(preferred + "/probe");
+        path_ = preferred;
+        return;
+    } catch (const std::exception&) {
+    }
+    std::string shm = "/dev/shm/tarnwick-test-XXXXXX";
+    if (::mkdtemp(shm.data()) == nullptr) {
+        return;
+    }
+    made_ = shm;
+    try {
+        makeSparseFile(shm + "/probe", k62);
+        std::filesystem::remove(shm + "/probe");
+        path_ = shm;
+    } catch (const std::exception&) {
+    }
+}
+
+HugeFileFolder::~HugeFileFolder() {
+    if (!made_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(made_, ignored);
+    }
+}
+
 void runSql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open(path.c_str(), &db);

@@ -38,6 +38,24 @@ std::string copyTemplate(const TempDir& dir, const std::string& name = "snap.sql
 // throws; outcome is filled however it ends.
 void scanTree(const std::string& snapshot, const std::string& tree, ScanObserver& observer,
               ScanOutcome& outcome, bool readAhead = true);
+// A new snapshot name in dir holding a scan of tree by the sequential reader; its path.
+std::string snapshotOf(const TempDir& dir, const std::string& name, const std::string& tree);
+
+// A folder whose file system takes sparse files of 2^62 bytes: preferred where its own does
+// (most disk file systems stop far below), else a new one in /dev/shm (tmpfs does), removed
+// with the object. path() is empty where neither does.
+class HugeFileFolder {
+public:
+    explicit HugeFileFolder(const std::string& preferred);
+    ~HugeFileFolder();
+    HugeFileFolder(const HugeFileFolder&) = delete;
+    HugeFileFolder& operator=(const HugeFileFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string made_;
+};
 
 // Runs SQL on a database file (made when missing) without our layer, as another program
 // would. Throws std::runtime_error naming the file.

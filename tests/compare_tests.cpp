@@ -58,14 +58,6 @@ DiffRun runDiff(const std::vector<std::string>& args, const TempDir& dir) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
 }
 
-std::string snapshotOf(const TempDir& dir, const std::string& name, const std::string& tree) {
-    const std::string path = copyTemplate(dir, name);
-    ScanObserver quiet;
-    ScanOutcome outcome;
-    scanTree(path, tree, quiet, outcome, false);
-    return path;
-}
-
 std::string tsv(const Comparison& comparison, bool all = false,
                 std::optional<std::size_t> top = std::nullopt) {
     std::string out;

@@ -18,14 +18,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string snapshotOf(const TempDir& dir, const std::string& name, const std::string& tree) {
-    const std::string path = copyTemplate(dir, name);
-    ScanObserver quiet;
-    ScanOutcome outcome;
-    scanTree(path, tree, quiet, outcome, false);
-    return path;
-}
-
 // Control bytes that would reach a terminal raw (a line break ends a message and is fine).
 bool rawControl(const std::string& text) {
     for (char c : text) {

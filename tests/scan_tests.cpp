@@ -717,18 +717,11 @@ TEST(Walk, SparseFilesOfTwoToTheSixtySecondBytesSaturateUpTheTree) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t k62 = std::int64_t{1} << 62;
     TempDir temp;
-    // Most disk file systems stop far below 2^62 bytes; tmpfs does not.
-    std::string base = temp.path();
-    std::string shm;
-    try {
-        makeSparseFile(base + "/probe", k62);
-    } catch (const std::exception&) {
-        shm = "/dev/shm/tarnwick-test-XXXXXX";
-        if (::mkdtemp(shm.data()) == nullptr) {
-            GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
-        }
-        base = shm;
+    const HugeFileFolder huge(temp.path());
+    if (huge.path().empty()) {
+        GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
     }
+    const std::string& base = huge.path();
     ::unlink((base + "/probe").c_str());
     const std::string r = base + "/R";
     makeFolder(r + "/two");
@@ -753,9 +746,6 @@ TEST(Walk, SparseFilesOfTwoToTheSixtySecondBytesSaturateUpTheTree) {
             ASSERT_FALSE(size.eof()) << name;
             EXPECT_EQ(size.asInt64("FILESIZE"), expected) << name;
         }
-    }
-    if (!shm.empty()) {
-        std::filesystem::remove_all(shm);
     }
 }
 

@@ -227,27 +227,17 @@ TEST(Saturated, DoublesBeyondTheIntegersRangeAreHeldAtItsBounds) {
 // which every view shows as 8.0 EiB, never as a negative size.
 TEST_F(WidgetMends, TwoFilesOfFourExbibytesShowAsEightInTheTreemapTheChangesAndTheHistory) {
     constexpr std::int64_t k62 = std::int64_t{1} << 62;
-    std::string base = trees.path();
-    std::string shm;
-    try {
-        makeSparseFile(base + "/probe", k62);
-    } catch (const std::exception&) {
-        shm = "/dev/shm/tarnwick-test-XXXXXX";
-        if (::mkdtemp(shm.data()) == nullptr) {
-            GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
-        }
-        base = shm;
+    const HugeFileFolder huge(trees.path());
+    if (huge.path().empty()) {
+        GTEST_SKIP() << "no file system here takes files of 2^62 bytes";
     }
-    std::filesystem::remove(base + "/probe");
+    const std::string& base = huge.path();
     const std::string tree = base + "/R";
     makeFolder(tree + "/sub");
     makeSparseFile(tree + "/big1", k62);
     makeSnapshot(program, "2024-03-01 10-00-00.sqlite3", tree);
     makeSparseFile(tree + "/sub/big2", k62);
     makeSnapshot(program, "2024-04-01 10-00-00.sqlite3", tree);
-    if (!shm.empty()) {
-        std::filesystem::remove_all(shm);
-    }
 
     auto form = open();
     for (int i = 0; i < form->ListBox1->count(); ++i) {
