@@ -15,10 +15,10 @@ constexpr std::uint64_t kLookWork = 2'000'000;
 } // namespace
 
 PastScan readPastScan(const std::string& path) {
-    PastScan past;
     try {
         SnapshotReader reader(path, kLookWork);
         const SnapshotInfo info = reader.info();
+        PastScan past;
         past.root = info.root;
         past.options = info.options;
         past.complete = info.complete;
@@ -30,10 +30,11 @@ PastScan readPastScan(const std::string& path) {
             past.finished = isoSeconds(*info.finished);
         }
         past.bytes = reader.root().size;
+        return past;
     } catch (const std::exception&) {
-        // What was read stands; the rest stays unknown.
+        // A snapshot whose rows cannot be read is no measure of the next scan.
+        return PastScan();
     }
-    return past;
 }
 
 std::optional<ScanBaseline> previousScanOf(const std::string& folder, const std::string& root,

@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 // What the snapshot at path says of its scan: its own information and its root's total.
-// Never throws: what cannot be read stays unknown.
+// Never throws: a file that cannot be read whole says nothing.
 PastScan readPastScan(const std::string& path);
 
 // The figures of the newest complete snapshot in folder of root scanned with options (see
