@@ -5,10 +5,12 @@
 
 #include "ui/ScanProgress.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace tarnwick;
@@ -84,6 +86,33 @@ TEST_F(ProgressWindow, TheBarShowsDuringAScanAndGoesAtItsEnd) {
     EXPECT_FALSE(form->scanProgress().isVisible());
     EXPECT_FALSE(form->scanProgress().running());
     EXPECT_TRUE(dialogs->errors.empty());
+}
+
+// With TARNWICK_SCREENSHOTS set to a folder, the window scanning /usr/share a second time,
+// about 40 % in, is saved there (for the documentation).
+TEST_F(ProgressWindow, MidScanPicture) {
+    const char* folder = std::getenv("TARNWICK_SCREENSHOTS");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "only with TARNWICK_SCREENSHOTS";
+    }
+    installTemplate(program);
+    auto form = open();
+    form->resize(820, 560);
+    dialogs->folder = QStringLiteral("/usr/share");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    form->ListBox1->selectFromCode(0);
+    emit form->ListBox1->userClicked();
+    QApplication::processEvents();
+    bool saved = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
+        if (!saved && form->scanProgress().bar()->value() >= 40) {
+            saved = form->grab().save(QString::fromUtf8(folder) + "/window-scan-progress.png");
+        }
+    });
+    look.start(20);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(ProgressWindow, AStoppedOrFailedScanTakesTheBarAway) {
