@@ -88,7 +88,7 @@ TEST_F(ProgressWindow, TheBarShowsDuringAScanAndGoesAtItsEnd) {
     EXPECT_TRUE(dialogs->errors.empty());
 }
 
-// With TARNWICK_SCREENSHOTS set to a folder, the window scanning /usr/share a second time,
+// With TARNWICK_SCREENSHOTS set to a folder, the window scanning /usr a second time,
 // about 40 % in, is saved there (for the documentation).
 TEST_F(ProgressWindow, MidScanPicture) {
     const char* folder = std::getenv("TARNWICK_SCREENSHOTS");
@@ -98,7 +98,7 @@ TEST_F(ProgressWindow, MidScanPicture) {
     installTemplate(program);
     auto form = open();
     form->resize(820, 560);
-    dialogs->folder = QStringLiteral("/usr/share");
+    dialogs->folder = QStringLiteral("/usr");
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     form->ListBox1->selectFromCode(0);
     emit form->ListBox1->userClicked();
