@@ -145,7 +145,8 @@ std::string progressLine(const ScanEstimate& estimate, const ScanCounters& count
     const std::int64_t entries =
         static_cast<std::int64_t>(static_cast<std::uint32_t>(counters.dirs)) +
         static_cast<std::uint32_t>(counters.files);
-    line += groupedCount(entries) + " entries  " + humanSize(counters.bytes);
+    line += groupedCount(entries) + (entries == 1 ? " entry  " : " entries  ") +
+            humanSize(counters.bytes);
     if (estimate.entriesPerSecond > 0) {
         line += "  " + wholeNumber(estimate.entriesPerSecond) + "/s";
     }

@@ -316,6 +316,7 @@ TEST(ProgressLineTable, OneSafeLineThatFitsTheTerminal) {
     }
     // Without history: figures only.
     EXPECT_EQ(progressLine(ScanEstimate(), counters, "", 80), "34,200 entries  5.0 GiB");
+    EXPECT_EQ(progressLine(ScanEstimate(), ScanCounters{1, 0, 0, 0}, "", 80), "1 entry  0 B");
 }
 
 // What a program wrote to a terminal of columns width as its standard error.
@@ -413,8 +414,8 @@ TEST_F(ProgressCli, ATerminalShowsThePercentageAgainstTheLastScanAndAFileNoLine)
     // On a terminal with earlier snapshots of the folder: a percentage.
     TerminalRun later = runOnTerminal(scanArgs(), work, 60);
     ASSERT_EQ(later.code, 0) << later.terminal;
-    EXPECT_TRUE(
-        std::regex_search(later.terminal, std::regex("\r\x1b\\[K[0-9]{1,2} %  [0-9,]+ entries")))
+    EXPECT_TRUE(std::regex_search(later.terminal,
+                                  std::regex("\r\x1b\\[K[0-9]{1,2} %  [0-9,]+ entr(y|ies)  ")))
         << later.terminal;
     // Every line fits the terminal, carries no control byte of the folder's name, and is
     // cleared before the closing line.

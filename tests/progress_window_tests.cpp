@@ -33,6 +33,7 @@ protected:
         bool visible = false;
         int maximum = -1;
         QString barText;
+        QString figures;
         QString folderTip;
         QString fields[3];
     };
@@ -47,6 +48,7 @@ protected:
             seen.visible = progress.isVisible();
             seen.maximum = progress.bar()->maximum();
             seen.barText = progress.bar()->text();
+            seen.figures = progress.figuresLabel()->text();
             seen.folderTip = progress.folderLabel()->toolTip();
             for (int i = 0; i < 3; ++i) {
                 seen.fields[i] = form.statusText(i);
@@ -71,6 +73,8 @@ TEST_F(ProgressWindow, TheBarShowsDuringAScanAndGoesAtItsEnd) {
     EXPECT_TRUE(first.visible);
     EXPECT_EQ(first.maximum, 0);
     EXPECT_EQ(first.folderTip, QString::fromStdString(trees / "R"));
+    // What is known all the same: the entries and bytes so far.
+    EXPECT_EQ(first.figures, QStringLiteral("1 entry \u00b7 0 B"));
     // The status fields keep the walk's counters (folders, files, errors).
     EXPECT_EQ(first.fields[0], "1");
     EXPECT_EQ(first.fields[1], "0");

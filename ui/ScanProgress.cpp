@@ -16,12 +16,13 @@ namespace tarnwick {
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawInterval{100};
-constexpr int kBarWidth = 220;
+constexpr int kBarWidth = 180;
 
 } // namespace
 
 ScanProgress::ScanProgress(QWidget* parent)
-    : QWidget(parent), bar_(new QProgressBar(this)), folder_(new QLabel(this)) {
+    : QWidget(parent), bar_(new QProgressBar(this)), figures_(new QLabel(this)),
+      folder_(new QLabel(this)) {
     setObjectName(QStringLiteral("ScanProgress"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -29,11 +30,14 @@ ScanProgress::ScanProgress(QWidget* parent)
     bar_->setObjectName(QStringLiteral("ScanProgressBar"));
     bar_->setFixedWidth(kBarWidth);
     bar_->setTextVisible(true);
+    figures_->setObjectName(QStringLiteral("ScanProgressFigures"));
+    figures_->setTextFormat(Qt::PlainText);
     folder_->setObjectName(QStringLiteral("ScanProgressFolder"));
     folder_->setTextFormat(Qt::PlainText);
     folder_->setMinimumWidth(0);
     folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(bar_);
+    layout->addWidget(figures_);
     layout->addWidget(folder_, 1);
     setVisible(false);
 }
@@ -44,6 +48,7 @@ void ScanProgress::begin(std::optional<ScanBaseline> baseline) {
     drawn_ = false;
     running_ = true;
     folderText_.clear();
+    figures_->clear();
     folder_->clear();
     folder_->setToolTip(QString());
     if (baseline_) {
@@ -74,14 +79,17 @@ void ScanProgress::show(const ScanCounters& counters, std::string_view folder) {
     soFar.bytes = counters.bytes;
     soFar.elapsed = std::chrono::duration<double>(now - start_).count();
     const ScanEstimate estimate = estimateScan(baseline_, soFar);
-    QString tip = QStringLiteral("%1 entries, %2")
-                      .arg(QString::fromStdString(groupedCount(soFar.entries)),
-                           QString::fromStdString(humanSize(soFar.bytes)));
+    QString figures =
+        QStringLiteral("%1 %2 \u00b7 %3")
+            .arg(QString::fromStdString(groupedCount(soFar.entries)),
+                 soFar.entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                 QString::fromStdString(humanSize(soFar.bytes)));
     if (estimate.entriesPerSecond > 0) {
-        tip += QStringLiteral(", %1 entries/s")
-                   .arg(QString::fromStdString(
-                       groupedCount(static_cast<std::int64_t>(estimate.entriesPerSecond))));
+        figures += QStringLiteral(" \u00b7 %1/s")
+                       .arg(QString::fromStdString(
+                           groupedCount(static_cast<std::int64_t>(estimate.entriesPerSecond))));
     }
+    figures_->setText(figures);
     if (estimate.percent) {
         bar_->setValue(*estimate.percent);
         QString format = QStringLiteral("%p %");
@@ -93,7 +101,6 @@ void ScanProgress::show(const ScanCounters& counters, std::string_view folder) {
         }
         bar_->setFormat(format);
     }
-    bar_->setToolTip(tip);
     const QString text = fromBytes(folder);
     if (text != folderText_) {
         folderText_ = text;

@@ -15,9 +15,9 @@ class QProgressBar;
 namespace tarnwick {
 
 // How far the window's scan is: a bar with the percentage and the time left against the last
-// complete scan of the same folder (a bar that only moves when there is none), and the
-// folder being read, elided in its middle and whole in its tooltip. Hidden while no scan
-// runs; the status fields keep the counters.
+// complete scan of the same folder (a bar that only moves when there is none), the entries,
+// bytes and rate so far, and the folder being read, elided in its middle and whole in its
+// tooltip. Hidden while no scan runs; the status fields keep the counters.
 class ScanProgress : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +32,7 @@ public:
 
     // Read by tests and screenshots.
     QProgressBar* bar() const { return bar_; }
+    QLabel* figuresLabel() const { return figures_; }
     QLabel* folderLabel() const { return folder_; }
     bool running() const { return running_; }
 
@@ -42,6 +43,7 @@ private:
     void showFolder();
 
     QProgressBar* bar_;
+    QLabel* figures_;
     QLabel* folder_;
     QString folderText_;
     std::optional<ScanBaseline> baseline_;
