@@ -27,6 +27,7 @@ add_library(tarnwick_ui STATIC
   ui/MainWindowViews.cpp
   ui/MouseRouting.cpp
   ui/PushButton.cpp
+  ui/ScanProgress.cpp
   ui/ScanStopper.cpp
   ui/ShownFolder.cpp
   ui/SnapshotInfoTips.cpp

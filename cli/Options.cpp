@@ -35,6 +35,9 @@ const char* scanUsage() {
            "  --exclude-from FILE\n"
            "                  leave out what the patterns in FILE match, one a line; lines\n"
            "                  starting with # are comments\n"
+           "  --progress      redraw one progress line on standard error while scanning,\n"
+           "                  also when it is not a terminal\n"
+           "  --no-progress   no progress line, also on a terminal\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
@@ -45,6 +48,13 @@ const char* scanUsage() {
            "no total. \"**\" and FOLDER's own full path at the start of a pattern are refused:\n"
            "neither matches what it seems to. The snapshot records the patterns of an\n"
            "exclude file, not the file's name.\n"
+           "\n"
+           "On a terminal, standard error shows one line while the scan runs: entries,\n"
+           "bytes, entries per second and the folder being read; when the folder the\n"
+           "snapshot goes to holds a complete snapshot of FOLDER scanned with the same\n"
+           "options, also how far along the scan is against it (at most 99 % before the\n"
+           "end) and the time left. The line is cleared before the closing lines. Not on\n"
+           "a terminal (cron, a timer, a file), no progress line is written.\n"
            "\n"
            "At the end, standard error names the first few folders that could not be read\n"
            "and counts the rest; the totals count each as two errors.\n"
@@ -115,6 +125,10 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             options.outputFile = nonEmpty("--output", value(arg));
         } else if (!onlyOperands && arg.rfind("--output=", 0) == 0) {
             options.outputFile = nonEmpty("--output", arg.substr(9));
+        } else if (!onlyOperands && arg == "--progress") {
+            options.progress = true;
+        } else if (!onlyOperands && arg == "--no-progress") {
+            options.progress = false;
         } else if (!onlyOperands && arg == "--top") {
             options.top = wholeNumber(arg, value(arg), 0);
         } else if (!onlyOperands && arg == "--keep") {

@@ -2,6 +2,7 @@
 
 #include "cli/ScanFilters.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ScanOptions {
     int top = 0;            // --top N: the N largest entries directly in FOLDER
     int keep = 0;           // --keep N: the N latest snapshots of FOLDER stay; 0 keeps all
     FilterOptions filters;  // -x, --exclude, --exclude-from
+    // --progress / --no-progress; nothing: a progress line when standard error is a terminal
+    std::optional<bool> progress;
 };
 
 // Parses the arguments after the program name. Throws Error with a one-line reason.

@@ -1,5 +1,6 @@
 #include "cli/ScanFeedback.h"
 
+#include "cli/ProgressLine.h"
 #include "platform/TextFormat.h"
 #include "store/SnapshotStatements.h"
 #include "store/Statement.h"
@@ -7,7 +8,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace tarnwick {
+
+ScanFeedback::ScanFeedback(bool terminal, std::optional<ScanBaseline> baseline)
+    : terminal_(terminal), baseline_(baseline), start_(std::chrono::steady_clock::now()) {}
+
+void ScanFeedback::folderEntered(std::string_view path) {
+    if (terminal_) {
+        folder_.assign(path);
+    }
+}
 
 void ScanFeedback::rowWritten(const ScanCounters& c) {
     if (terminal_ && (++rows_ & 1023) == 0) {
@@ -39,15 +51,21 @@ void ScanFeedback::end() {
     }
 }
 
-// About ten times a second at most.
 void ScanFeedback::maybeShow(const ScanCounters& c) {
     auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) {
+    if (shown_ && now - last_ < kRedrawInterval) {
         return;
     }
     last_ = now;
     shown_ = true;
-    std::fprintf(stderr, "\r\033[K%d folders, %d files, %d errors", c.dirs, c.files, c.errors);
+    ScanSoFar soFar;
+    soFar.entries = static_cast<std::int64_t>(static_cast<std::uint32_t>(c.dirs)) +
+                    static_cast<std::uint32_t>(c.files);
+    soFar.bytes = c.bytes;
+    soFar.elapsed = std::chrono::duration<double>(now - start_).count();
+    const std::string line =
+        progressLine(estimateScan(baseline_, soFar), c, folder_, terminalColumns(STDERR_FILENO));
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
 }
 

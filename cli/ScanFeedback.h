@@ -1,9 +1,11 @@
 #pragma once
 
+#include "scan/ScanEstimate.h"
 #include "scan/Scanner.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,20 +14,24 @@ namespace tarnwick {
 
 class Connection;
 
-// What tarnwick-scan tells on standard error about a scan: its progress on a terminal, and
-// afterwards the folders it could not read and those it left because they lie on another
-// file system.
+// What tarnwick-scan tells on standard error about a scan: its progress on a terminal (one
+// line, redrawn at most ten times a second), and afterwards the folders it could not read
+// and those it left because they lie on another file system.
 class ScanFeedback : public ScanObserver {
 public:
     // Folders named by path at the end; the rest are counted.
     static constexpr std::size_t kNamedUnreadable = 5;
+    static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-    explicit ScanFeedback(bool terminal) : terminal_(terminal) {}
+    // terminal: draw the progress line. baseline: the figures of the last scan of the same
+    // folder, for the percentage and the time left. The clock starts here.
+    explicit ScanFeedback(bool terminal, std::optional<ScanBaseline> baseline = std::nullopt);
 
     void rowWritten(const ScanCounters& c) override;
     void yieldPoint(const ScanCounters& c) override;
     void folderNotRead(std::int32_t id, const std::string& path,
                        FolderRecord::State state) override;
+    void folderEntered(std::string_view path) override;
     // Clears the progress line.
     void end();
 
@@ -37,6 +43,9 @@ private:
     void maybeShow(const ScanCounters& c);
 
     bool terminal_;
+    std::optional<ScanBaseline> baseline_;
+    std::chrono::steady_clock::time_point start_;
+    std::string folder_;
     bool shown_ = false;
     unsigned rows_ = 0;
     std::chrono::steady_clock::time_point last_;

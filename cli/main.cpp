@@ -4,6 +4,7 @@
 #include "cli/ScanFeedback.h"
 #include "cli/StopSignals.h"
 #include "compare/KeepLatest.h"
+#include "compare/PreviousScan.h"
 #include "platform/DataFolder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -53,6 +54,12 @@ int keepLatest(const ProgramOutput& output, const std::string& target, const std
         }
     }
     return code;
+}
+
+// The last complete scan of folder with the same options among the snapshots beside target.
+std::optional<ScanBaseline> lastScanBeside(const std::string& target, const std::string& folder,
+                                           const std::string& options) {
+    return previousScanOf(std::filesystem::path(target).parent_path().string(), folder, options);
 }
 
 } // namespace
@@ -119,7 +126,10 @@ int main(int argc, char** argv) {
         }
 
         raiseOpenFileLimit();
-        ScanFeedback progress(::isatty(STDERR_FILENO) == 1);
+        const bool showProgress = options.progress.value_or(::isatty(STDERR_FILENO) == 1);
+        ScanFeedback progress(
+            showProgress, showProgress ? lastScanBeside(target, options.folder, control.optionsText)
+                                       : std::nullopt);
         const ScanOutcome& outcome = session.outcome();
         try {
             // No window reads along: batches may grow larger and commit less often.

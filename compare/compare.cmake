@@ -8,6 +8,7 @@ add_library(tarnwick_compare STATIC
   compare/FolderChanges.cpp
   compare/KeepLatest.cpp
   compare/NameOrder.cpp
+  compare/PreviousScan.cpp
   compare/SnapshotCatalogue.cpp
   compare/SnapshotComparison.cpp
   compare/SnapshotEntries.cpp

@@ -36,6 +36,7 @@ public:
     explicit OtherFileSystems(ScanObserver& next) : next_(next) {}
     void rowWritten(const ScanCounters& c) override { next_.rowWritten(c); }
     void yieldPoint(const ScanCounters& c) override { next_.yieldPoint(c); }
+    void folderEntered(std::string_view path) override { next_.folderEntered(path); }
     void folderNotRead(std::int32_t id, const std::string& path,
                        FolderRecord::State state) override {
         if (state == FolderRecord::State::OtherFileSystem &&

@@ -135,6 +135,7 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
     frame.pathLength = path_.size();
     frame.parentId = parentId;
     TotalDirs = increment(TotalDirs);
+    observer_.folderEntered(path_);
     frame.id = InsertEntry(path_, parentId, 1, frame.record.probe);
     frame.subfoldersLeft = frame.record.subfolderCount;
     if (frame.record.probe.failed) {
@@ -168,6 +169,7 @@ void Scanner::writeFiles(Frame& frame) {
             }
             frame.totals.files = saturatingAdd(frame.totals.files, 1);
             frame.totals.bytes = saturatingAdd(frame.totals.bytes, probe.found ? probe.size : 0);
+            bytesWritten_ = saturatingAdd(bytesWritten_, probe.found ? probe.size : 0);
         } catch (const std::exception&) {
             countError(frame);
         }

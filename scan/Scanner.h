@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -16,6 +17,7 @@ struct ScanCounters {
     std::int32_t dirs = 0;
     std::int32_t files = 0;
     std::int32_t errors = 0;
+    std::int64_t bytes = 0; // of the files written
 };
 
 // What the walk tells the one who runs it. Both calls come on the walking thread.
@@ -29,6 +31,8 @@ public:
     // The folder row id at path was written without contents: it could not be listed
     // (Unlistable) or lies on another file system (OtherFileSystem).
     virtual void folderNotRead(std::int32_t, const std::string&, FolderRecord::State) {}
+    // The walk goes into the folder at path (valid during the call only), before its row.
+    virtual void folderEntered(std::string_view) {}
 };
 
 // A folder's totals: folders, files and bytes below it, and errors in and below it. Sums
@@ -66,7 +70,7 @@ public:
     // The same walk over folders that source hands out.
     std::int32_t ScanFolder(FolderSource& source, std::int32_t parentId, FolderTotals& totals);
 
-    ScanCounters counters() const { return {TotalDirs, TotalFiles, TotalErrors}; }
+    ScanCounters counters() const { return {TotalDirs, TotalFiles, TotalErrors, bytesWritten_}; }
     // True when a stop cut the last walk short.
     bool stopped() const { return stopped_; }
 
@@ -121,6 +125,7 @@ private:
     bool readAhead_;
     const ScanControl* control_;
     bool stopped_ = false;
+    std::int64_t bytesWritten_ = 0;
     std::vector<Frame> frames_;
     std::string path_;
     std::map<std::int32_t, Finished> unsettled_;

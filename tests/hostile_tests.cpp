@@ -7,6 +7,7 @@
 
 #include "compare/Catalogue.h"
 #include "compare/ChangesSession.h"
+#include "compare/PreviousScan.h"
 #include "store/SnapshotReader.h"
 #include "store/SnapshotStatements.h"
 #include "store/SubtreeLoader.h"
@@ -185,6 +186,28 @@ TEST(HostileFiles, TheChangesViewAndTheListReadThemAsBrowsingDoes) {
             });
             EXPECT_TRUE(nothingLeftBeside(file, made.before, made.dir.path()));
         }
+    }
+}
+
+TEST(HostileFiles, TheLastScanLookupPassesOverThemWithoutWaitingOrWriting) {
+    for (const HostileFile& file : hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        Made made(file);
+        inSetting(file, made.dir.path(), [&] {
+            // Whatever the file is, the lookup before a scan neither throws nor waits; a file
+            // refused at once gives no figures to measure against.
+            const PastScan said = readPastScan(made.path);
+            const bool opens = messageOf([&] { SnapshotReader reader(made.path); }).empty();
+            if (!opens) {
+                EXPECT_FALSE(said.root.has_value());
+            }
+            const std::optional<ScanBaseline> found =
+                previousScanOf(made.dir.path(), said.root.value_or("/"), said.options.value_or(""));
+            if (file.name == "regular") {
+                EXPECT_TRUE(found.has_value());
+            }
+        });
+        EXPECT_TRUE(nothingLeftBeside(file, made.before, made.dir.path()));
     }
 }
 

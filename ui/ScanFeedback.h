@@ -5,24 +5,29 @@
 #include <QCoreApplication>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick {
 
-// The window's view of its walk: the counters go on screen at each yield point, and the
-// window's events are handled there.
+// The window's view of its walk: the counters and the folder being read go on screen at each
+// yield point, and the window's events are handled there.
 class ScanFeedback : public ScanObserver {
 public:
-    explicit ScanFeedback(std::function<void(const ScanCounters&)> show) : show_(std::move(show)) {}
+    using Show = std::function<void(const ScanCounters&, std::string_view folder)>;
+    explicit ScanFeedback(Show show) : show_(std::move(show)) {}
 
     void yieldPoint(const ScanCounters& counters) override {
-        show_(counters);
+        show_(counters, folder_);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    void show(const ScanCounters& counters) { show_(counters); }
+    void folderEntered(std::string_view path) override { folder_.assign(path); }
+    void show(const ScanCounters& counters) { show_(counters, folder_); }
 
 private:
-    std::function<void(const ScanCounters&)> show_;
+    Show show_;
+    std::string folder_;
 };
 
 } // namespace tarnwick

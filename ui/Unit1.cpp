@@ -2,6 +2,7 @@
 
 #include "browse/ColumnShares.h"
 #include "browse/Formats.h"
+#include "compare/PreviousScan.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
@@ -14,6 +15,7 @@
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
 #include "ui/ScanFeedback.h"
+#include "ui/ScanProgress.h"
 #include "ui/ScanStopper.h"
 #include "ui/ShownFolder.h"
 #include "ui/SnapshotFolderWatch.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
@@ -54,6 +57,9 @@ TForm1::TForm1(std::string snapshotFolder, std::string templatePath,
     shownFolder_ = new ShownFolder(this);
     buildLayout();
     scanStopper_ = new ScanStopper(Button1, this);
+    // Above the status bar, so that its fields stay where they are.
+    scanProgress_ = new ScanProgress(centralWidget());
+    centralWidget()->layout()->addWidget(scanProgress_);
     snapshotTips_ = new SnapshotInfoTips(ListBox1, TarnwickConnection);
     wire();
     // The start-up's error boxes wait for the window: before it they would stand alone at
@@ -475,7 +481,13 @@ void TForm1::Button1Click(QObject*) {
     scanning_ = true;
     scanStopper_->begin();
     ListBox1->setEnabled(false);
-    ScanFeedback progress([this](const ScanCounters& counters) { showCounters(counters); });
+    const QByteArray folderBytes = folder->toUtf8();
+    scanProgress_->begin(previousScanOf(snapshotFolder_, absoluteFolder(folderBytes.toStdString()),
+                                        scanStopper_->control().optionsText));
+    ScanFeedback progress([this](const ScanCounters& counters, std::string_view now) {
+        showCounters(counters);
+        scanProgress_->show(counters, now);
+    });
     lastScan_ = ScanOutcome();
     std::string releaseError;
     auto settle = [&] {
@@ -494,6 +506,7 @@ void TForm1::Button1Click(QObject*) {
         }
         scanning_ = false;
         scanStopper_->end();
+        scanProgress_->end();
         ListBox1->setEnabled(true);
         if (lastScan_.snapshotLost) {
             if (!lastScan_.recoveredTo.empty() &&
@@ -514,7 +527,6 @@ void TForm1::Button1Click(QObject*) {
                     .arg(fromBytes(path), QString::fromStdString(lastScan_.firstWriteError)));
         }
     };
-    const QByteArray folderBytes = folder->toUtf8();
     try {
         session.run(folderBytes.toStdString(), progress, CommitPolicy::onClock(), true,
                     scanStopper_->control());

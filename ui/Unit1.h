@@ -28,6 +28,7 @@ class ChangesTab;
 class ColumnShares;
 class GridSelection;
 class MouseRouting;
+class ScanProgress;
 class ScanStopper;
 class ShownFolder;
 class SnapshotInfoTips;
@@ -142,6 +143,8 @@ public:
     const std::string& snapshotFolder() const { return snapshotFolder_; }
     // The folder the grid, the charts and the pages show.
     const ShownFolder& shownFolder() const { return *shownFolder_; }
+    // How far the running scan is; hidden while none runs.
+    const ScanProgress& scanProgress() const { return *scanProgress_; }
     QString applicationTitle() const;
     // The start-up hint shown when the folder holds no snapshot.
     static QString startupHint();
@@ -194,6 +197,7 @@ private:
     bool scanning_ = false;
     bool closeAfterScan_ = false;
     ScanStopper* scanStopper_ = nullptr;
+    ScanProgress* scanProgress_ = nullptr;
     SnapshotInfoTips* snapshotTips_ = nullptr;
 };
 
