@@ -10,6 +10,7 @@ set(TARNWICK_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc
 set(TARNWICK_COMMANDS
   tarnwick-scan
   tarnwick-diff
+  tarnwick-find
 )
 
 # Every program finds the installed share/tarnwick from its own folder.
