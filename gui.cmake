@@ -17,11 +17,14 @@ add_library(tarnwick_ui STATIC
   browse/ChildrenModel.cpp
   browse/ColumnShares.cpp
   browse/ElidedHeader.cpp
+  browse/FilesModel.cpp
   browse/Formats.cpp
   browse/SizeHistoryChart.cpp
   ui/ChangesTab.cpp
   ui/ChangesWorker.cpp
   ui/Dialogs.cpp
+  ui/FilesTab.cpp
+  ui/FilesWorker.cpp
   ui/GridSelection.cpp
   ui/MainWindowLayout.cpp
   ui/MainWindowViews.cpp
@@ -41,7 +44,7 @@ add_library(tarnwick_ui STATIC
   resources/resources.qrc
 )
 target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_compare tarnwick_pie
-  tarnwick_treemap Qt6::Widgets)
+  tarnwick_treemap tarnwick_find Qt6::Widgets)
 
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)

@@ -10,6 +10,7 @@
 #include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
+#include "ui/FilesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
@@ -148,9 +149,18 @@ void TForm1::wire() {
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::backRequested, this,
             [this] { guarded([this] { GoBack(); }); });
+    // A file found below goes to its folder, its row selected.
+    connect(filesTab, &FilesTab::fileShowRequested, this,
+            [this](std::int64_t folderId, std::int64_t fileId) {
+                guarded([&] {
+                    ShowFolder(true, folderId);
+                    gridSelection_->selectEntry(fileId);
+                });
+            });
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);
+    filesTab->follow(shownFolder_);
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {
