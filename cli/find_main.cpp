@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t kHumanTop = 20;
 
-bool snapshotHasDiskSize(SnapshotReader&) {
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +61,7 @@ int main(int argc, char** argv) {
         } catch (const BadComparePath& e) {
             return output.fail(e.what(), 2);
         }
-        if (options.onDisk && !snapshotHasDiskSize(reader)) {
+        if (options.onDisk && !reader.hasDiskSize()) {
             return output.fail(options.file + ": the snapshot does not record sizes on disk "
                                               "(it was made before they were recorded); "
                                               "leave out --on-disk",

@@ -35,11 +35,11 @@ std::int64_t FileSearchResult::topTotal() const {
 }
 
 bool FileSearchResult::hasDiskSize() const {
-    return false;
+    return tree().hasDiskSize();
 }
 
-std::int64_t FileSearchResult::diskSize(std::uint32_t) const {
-    return 0;
+std::int64_t FileSearchResult::diskSize(std::uint32_t node) const {
+    return tree().node(node).diskSize;
 }
 
 std::vector<std::string> FileSearchResult::partsBelowTop(std::uint32_t node) const {

@@ -8,3 +8,15 @@ target_compile_definitions(find_tests PRIVATE
   FIND_EXE="$<TARGET_FILE:tarnwick-find>"
   SCAN_EXE="$<TARGET_FILE:tarnwick-scan>")
 gtest_discover_tests(find_tests DISCOVERY_TIMEOUT 60)
+
+if(TARNWICK_GUI)
+  add_executable(files_window_tests window_main.cpp TestSupport.cpp HostileFiles.cpp
+    files_window_tests.cpp)
+  target_link_libraries(files_window_tests PRIVATE tarnwick_ui Qt6::Test GTest::gtest
+    SQLite::SQLite3)
+  add_dependencies(files_window_tests template_db)
+  target_compile_definitions(files_window_tests PRIVATE
+    TEMPLATE_DB="${CMAKE_BINARY_DIR}/bin/Tarnwick.empty.sqlite3")
+  gtest_discover_tests(files_window_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endif()

@@ -437,3 +437,40 @@ TEST(FindHostileFiles, TarnwickFindListsOrRefusesAndLeavesNothing) {
         ::chmod(dir.path().c_str(), 0755);
     }
 }
+
+// --on-disk ranks, filters and shows by DISKSIZE; without the column it is refused (2).
+TEST_F(FindCommand, OnDiskRanksBySizeOnDisk) {
+    const ProgramResult without = find({"--on-disk", snapshot}, work);
+    if (without.code == 2) {
+        EXPECT_NE(without.err.find("does not record sizes on disk"), std::string::npos)
+            << without.err;
+        runSql(snapshot, "ALTER TABLE FILELIST ADD COLUMN DISKSIZE INTEGER;"
+                         "ALTER TABLE FILELIST ADD COLUMN LINKS INTEGER;");
+    }
+    // A size on disk that ranks the other way round from the files' own sizes.
+    runSql(snapshot, "UPDATE FILELIST SET DISKSIZE = 100000 - FILESIZE");
+    auto expected = [&](const std::function<bool(const ModelEntry&)>& keep) {
+        std::vector<ModelEntry> entries = model;
+        std::erase_if(entries, [&](const ModelEntry& e) { return !keep(e); });
+        std::sort(entries.begin(), entries.end(), [](const ModelEntry& a, const ModelEntry& b) {
+            return a.size != b.size ? a.size < b.size : escaped(a.path) < escaped(b.path);
+        });
+        std::string out = "SIZE\tDISKSIZE\tMODIFIED\tPATH\n";
+        for (const ModelEntry& e : entries) {
+            out += std::to_string(e.size) + "\t" + std::to_string(100000 - e.size) + "\t" +
+                   localText(e.modified) + "\t" + escaped(e.path) + "\n";
+        }
+        return out;
+    };
+    const ProgramResult r = find({"--tsv", "--on-disk", snapshot}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected(isFile));
+    const ProgramResult big = find({"--tsv", "--on-disk", "--min-size", "99000", snapshot}, work);
+    EXPECT_EQ(big.out, expected([](const ModelEntry& e) { return isFile(e) && e.size <= 1000; }));
+    // Without --on-disk the ranking stays by the files' own sizes, the column filled.
+    const ProgramResult apparent = find({"--tsv", "--top", "1", snapshot}, work);
+    ASSERT_EQ(apparent.code, 0) << apparent.err;
+    EXPECT_TRUE(apparent.out.starts_with("SIZE\tDISKSIZE\tMODIFIED\tPATH\n40000\t60000\t"))
+        << apparent.out;
+    EXPECT_TRUE(apparent.out.ends_with("\tmedia/film.mkv\n")) << apparent.out;
+}

@@ -158,7 +158,7 @@ FilesTab::FilesTab(QWidget* parent) : QWidget(parent) {
                     running_ = false;
                     readingNotice_->stop();
                     model->setResult(result);
-                    show(*result);
+                    showResult(*result);
                 }
             });
     connect(worker_, &FilesWorker::failed, this, [this](quint64 generation, const QString& text) {
@@ -267,7 +267,7 @@ void FilesTab::request() {
     worker_->submit(++generation_, std::move(request));
 }
 
-void FilesTab::show(const FoundFiles& result) {
+void FilesTab::showResult(const FoundFiles& result) {
     const char* one = "file";
     const char* many = "files";
     QString text;

@@ -76,7 +76,7 @@ private:
     // A search with the filters as they stand, after a pause in typing.
     void filtersChanged();
     void request();
-    void show(const FoundFiles& result);
+    void showResult(const FoundFiles& result);
     void setSummary(const QString& text, bool error = false);
     // The On disk column only where the snapshot records sizes on disk.
     void showDiskColumn();

@@ -93,7 +93,10 @@ struct FilesWorker::Shared {
             subtree = loadSearchSubtree(r, *top, *path, stop);
             subtreeTop = request.topId;
         }
-        const FileSearchResult found = searchFiles(r, subtree, request.query, stop);
+        // Sizes on disk where the snapshot records them, else the files' own.
+        FileSearchQuery query = request.query;
+        query.onDisk = query.onDisk && subtree->source.tree().hasDiskSize();
+        const FileSearchResult found = searchFiles(r, subtree, query, stop);
         auto result = std::make_shared<Result>();
         result->matched = static_cast<std::int64_t>(found.matched().size());
         result->matchedTotal = found.matchedTotal();
