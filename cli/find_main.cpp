@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
     query.onDisk = options.onDisk;
     const std::size_t top =
         options.top.value_or(options.tsv ? std::numeric_limits<std::size_t>::max() : kHumanTop);
-    if (!options.types) {
-        query.top = top;
-    }
+    // The types table needs the matches only, not their order.
+    query.top = options.types ? 0 : top;
 
     FileSearchResult result;
     std::string where;

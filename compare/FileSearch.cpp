@@ -170,21 +170,33 @@ FileSearchResult searchFiles(SnapshotReader& reader, std::shared_ptr<const Searc
     }
 
     // Largest first; the dates found travel with their entries.
-    std::vector<std::uint32_t> order(candidates.size());
+    const std::size_t keep = std::min(candidates.size(), query.top.value_or(candidates.size()));
+    std::vector<std::uint32_t> order(keep == 0 ? 0 : candidates.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto larger = [&](std::uint32_t a, std::uint32_t b) {
         return candidates[a].rank > candidates[b].rank;
-    });
+    };
+    // Only the first keep, and whatever ties with the last of them, need sorting.
+    std::size_t sorted = order.size();
+    if (keep > 0 && keep < order.size()) {
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1),
+                         order.end(), larger);
+        const std::int64_t last = candidates[order[keep - 1]].rank;
+        sorted = static_cast<std::size_t>(
+            std::partition(order.begin(), order.end(),
+                           [&](std::uint32_t i) { return candidates[i].rank >= last; }) -
+            order.begin());
+    }
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), larger);
     stop.throwIfRequested();
-    const std::size_t keep = std::min(order.size(), query.top.value_or(order.size()));
     // Entries of one size go by their paths as written; only the runs that reach into the
     // kept part need their paths.
     std::vector<std::pair<std::string, std::uint32_t>> run;
     for (std::size_t a = 0; a < keep;) {
         std::size_t b = a + 1;
-        while (b < order.size() && candidates[order[b]].rank == candidates[order[a]].rank) {
+        while (b < sorted && candidates[order[b]].rank == candidates[order[a]].rank) {
             ++b;
         }
         if (b - a > 1) {
