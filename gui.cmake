@@ -72,3 +72,7 @@ if(TARNWICK_FUZZ)
   target_link_libraries(snapshot_fuzz PRIVATE tarnwick_ui)
   target_link_options(snapshot_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+add_executable(files_bench bench/files_bench.cpp)
+target_link_libraries(files_bench PRIVATE tarnwick_ui Qt6::Test)
+add_dependencies(files_bench template_db)
