@@ -6,9 +6,9 @@
 namespace tarnwick {
 
 const char* findUsage() {
-    return "Usage: tarnwick-find [--tsv] [--path PATH] [--name GLOB]... [--iname GLOB]...\n"
-           "                     [--min-size SIZE] [--older-than DATE|DAYS] [--folders]\n"
-           "                     [--types] [--top N] [--on-disk] SNAPSHOT\n"
+    return "Usage: tarnwick-find [--tsv] [--path PATH] [--name GLOB]... [--iname GLOB]... "
+           "[--min-size SIZE] [--older-than DATE|DAYS] [--folders] [--types] [--top N] "
+           "[--on-disk] SNAPSHOT\n"
            "\n"
            "Lists the largest files below a snapshot's root, or below PATH, largest first,\n"
            "from what the snapshot recorded (the disk is not read).\n"
@@ -20,9 +20,8 @@ const char* findUsage() {
            "                   one may match\n"
            "  --iname GLOB     the same, ignoring case\n"
            "  --min-size SIZE  only entries of at least SIZE: bytes, or 10M, 1.5GiB, 2GB\n"
-           "  --older-than DATE|DAYS\n"
-           "                   only entries last modified before DATE (2026-01-31, local\n"
-           "                   time) or more than DAYS days ago\n"
+           "  --older-than WHEN  only entries last modified before WHEN: a date\n"
+           "                     (2026-01-31, local time) or a number of days ago\n"
            "  --folders        folders instead of files, by the size of all they hold\n"
            "  --types          one line per file type (extension): size, size on disk, count\n"
            "  --top N          at most N lines (default: 20 for people, all with --tsv)\n"
