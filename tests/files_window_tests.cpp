@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 
 #include <sys/stat.h>
 
@@ -199,12 +200,35 @@ TEST_F(FilesPage, TheMenuGetsTheRowsPathAndATrashedRowIsStruckThrough) {
     EXPECT_FALSE(model->data(model->index(rowOf(*form, "top.iso"), 0), Qt::FontRole)
                      .value<QFont>()
                      .strikeOut());
+}
 
-    if (const char* folder = std::getenv("TARNWICK_SCREENSHOTS")) {
-        form->resize(1000, 620);
-        QApplication::processEvents();
-        form->grab().save(QString::fromUtf8(folder) + "/window-files.png");
+// With TARNWICK_SCREENSHOTS set to a folder, the page over a scan of /usr/share (or of
+// TARNWICK_SCREENSHOT_TREE) is saved there, filtered and unfiltered (for the documentation).
+TEST_F(FilesPage, Screenshots) {
+    const char* folder = std::getenv("TARNWICK_SCREENSHOTS");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "TARNWICK_SCREENSHOTS is not set";
     }
+    const char* tree = std::getenv("TARNWICK_SCREENSHOT_TREE");
+    makeSnapshot(program, "2024-04-01 10-00-00.sqlite3", tree != nullptr ? tree : "/usr/share");
+    auto form = open();
+    form->ListBox1->selectFromCode(1);
+    form->ListBox1Click(form->ListBox1);
+    form->resize(1100, 720);
+    form->Splitter2->setSizes({250, 470});
+    form->PageControl1->setCurrentWidget(form->filesTab);
+    settle(*form);
+    const QString dir = QString::fromUtf8(folder);
+    form->grab().save(dir + "/window-files.png");
+    form->filesTab->nameFilter->setText("*.gz");
+    form->filesTab->minSize->setText("100K");
+    settle(*form);
+    form->grab().save(dir + "/window-files-filtered.png");
+    form->filesTab->nameFilter->clear();
+    form->filesTab->minSize->clear();
+    form->filesTab->viewBox->setCurrentIndex(1);
+    settle(*form);
+    form->grab().save(dir + "/window-files-types.png");
 }
 
 // The page over every hostile file: a list or an error line, never a crash, nothing beside.

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -102,10 +103,10 @@ FilesTab::FilesTab(QWidget* parent) : QWidget(parent) {
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setMinimumSectionSize(40);
     table->setSortingEnabled(true);
     table->horizontalHeader()->setSortIndicator(FilesModel::Size, Qt::DescendingOrder);
-    table->setColumnWidth(FilesModel::Name, 220);
-    table->setColumnWidth(FilesModel::Folder, 200);
+    setColumnWidths();
     table->viewport()->installEventFilter(this);
     table->installEventFilter(this);
 
@@ -146,7 +147,10 @@ FilesTab::FilesTab(QWidget* parent) : QWidget(parent) {
     });
     connect(viewBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         model->setTypes(index == 1);
-        showDiskColumn();
+        setColumnWidths();
+        if (model->result() != nullptr) {
+            showResult(*model->result());
+        }
         table->horizontalHeader()->setSortIndicator(
             index == 1 ? FilesModel::TypeSize : int(FilesModel::Size), Qt::DescendingOrder);
     });
@@ -275,6 +279,11 @@ void FilesTab::showResult(const FoundFiles& result) {
     const QString below = human(result.topTotal);
     if (result.matched == 0) {
         text = QStringLiteral("No file below this folder matches.");
+    } else if (model->types()) {
+        text = QStringLiteral("%1 in %2, %3 in all (of %4 below this folder)")
+                   .arg(count(result.matched, one, many),
+                        count(static_cast<std::int64_t>(result.types.size()), "type", "types"),
+                        total, below);
     } else if (static_cast<std::size_t>(result.matched) > result.rows.size()) {
         text = QStringLiteral("The %1 largest of %2, %3 in all (of %4 below this folder)")
                    .arg(QLocale().toString(static_cast<qlonglong>(result.rows.size())),
@@ -288,6 +297,29 @@ void FilesTab::showResult(const FoundFiles& result) {
     }
     setSummary(text);
     showDiskColumn();
+}
+
+void FilesTab::setColumnWidths() {
+    // Sizes and dates whole; the folder takes what is left.
+    const QFontMetrics metrics = table->fontMetrics();
+    const int size = metrics.horizontalAdvance(QStringLiteral("8888.8 MiB")) + 16;
+    const int date = metrics.horizontalAdvance(QStringLiteral("8888-88-88 88:88:88")) + 16;
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+    }
+    if (model->types()) {
+        table->setColumnWidth(FilesModel::Type, 160);
+        table->setColumnWidth(FilesModel::TypeSize, size);
+        table->setColumnWidth(FilesModel::TypeOnDisk, size);
+        table->setColumnWidth(FilesModel::TypeFiles, size);
+    } else {
+        table->setColumnWidth(FilesModel::Name, 240);
+        table->setColumnWidth(FilesModel::Size, size);
+        table->setColumnWidth(FilesModel::OnDisk, size);
+        table->setColumnWidth(FilesModel::Modified, date);
+        header->setSectionResizeMode(FilesModel::Folder, QHeaderView::Stretch);
+    }
 }
 
 void FilesTab::showDiskColumn() {

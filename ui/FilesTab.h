@@ -80,6 +80,7 @@ private:
     void setSummary(const QString& text, bool error = false);
     // The On disk column only where the snapshot records sizes on disk.
     void showDiskColumn();
+    void setColumnWidths();
     void activate(int row);
     void openMenu(int row, QPoint globalPos);
 
