@@ -165,6 +165,15 @@ TEST_F(FilesPage, DoubleClickOrEnterShowsTheFilesFolderWithItsRowSelected) {
         form->GoBack();
         EXPECT_EQ(form->CurrentID(), rootId) << "the way back holds the folder left";
     }
+    // A file of the folder shown: its row selected, nothing put on the way back.
+    auto form = openFilesPage();
+    const std::size_t steps = form->history().entries().size();
+    QTableView* table = form->filesTab->table;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(rowOf(*form, "top.iso"), 0));
+    QTest::keyClick(table, Qt::Key_Enter);
+    EXPECT_EQ(selectedChild(*form), "top.iso");
+    EXPECT_EQ(form->history().entries().size(), steps);
 }
 
 TEST_F(FilesPage, TheMenuGetsTheRowsPathAndATrashedRowIsStruckThrough) {

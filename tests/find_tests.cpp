@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,6 +437,9 @@ TEST(FindHostileFiles, TarnwickFindListsOrRefusesAndLeavesNothing) {
         EXPECT_TRUE(nothingLeftBeside(file, before, folder));
         ::chmod(dir.path().c_str(), 0755);
     }
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "KiB at the peak of a child";
 }
 
 // --on-disk ranks, filters and shows by DISKSIZE; without the column it is refused (2).

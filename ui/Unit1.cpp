@@ -149,11 +149,14 @@ void TForm1::wire() {
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::backRequested, this,
             [this] { guarded([this] { GoBack(); }); });
-    // A file found below goes to its folder, its row selected.
+    // A file found below goes to its folder, its row selected; a folder already shown is
+    // not put on the way back a second time.
     connect(filesTab, &FilesTab::fileShowRequested, this,
             [this](std::int64_t folderId, std::int64_t fileId) {
                 guarded([&] {
-                    ShowFolder(true, folderId);
+                    if (folderId != CurrentID()) {
+                        ShowFolder(true, folderId);
+                    }
                     gridSelection_->selectEntry(fileId);
                 });
             });
