@@ -198,7 +198,17 @@ TEST_F(FilesPage, TheMenuGetsTheRowsPathAndATrashedRowIsStruckThrough) {
     EXPECT_EQ(asked[0], (std::vector<std::string>{"docs", "old", "notes.md"}));
     EXPECT_EQ(asked[1], (std::vector<std::string>{"docs", "a.txt"}));
     EXPECT_EQ(asked[2], asked[1]);
-    EXPECT_EQ(form->CurrentID(), form->history().CurrentID) << "a right press does not go back";
+    // In a folder below the root, a right press in the list still does not go back.
+    form->ShowFolder(true, idOf(*form, "docs"));
+    settle(*form);
+    const std::int64_t docs = form->CurrentID();
+    QTest::mousePress(table->viewport(), Qt::RightButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(0, 0)).center());
+    QApplication::processEvents();
+    EXPECT_EQ(form->CurrentID(), docs) << "a right press in the list opens the menu only";
+    ASSERT_EQ(asked.size(), 4u);
+    form->GoBack();
+    settle(*form);
 
     tab->markTrashed({"docs", "a.txt"});
     const FilesModel* model = tab->model;
