@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +30,16 @@ namespace {
 
 struct Run {
     double ms = 0;     // until the results are painted
+    double cpuMs = 0;  // processor time of the whole process meanwhile (every thread)
     double maxGap = 0; // longest gap between event-loop turns meanwhile
 };
+
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 // Turns the event loop until done() holds, timing the whole and the longest gap.
 Run turnUntil(const std::function<bool()>& done, const std::function<void()>& start,
@@ -39,6 +49,7 @@ Run turnUntil(const std::function<bool()>& done, const std::function<void()>& st
     tick.start();
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = processCpuMs();
     qint64 last = 0;
     Run run;
     start();
@@ -54,6 +65,7 @@ Run turnUntil(const std::function<bool()>& done, const std::function<void()>& st
     }
     paint->repaint();
     run.ms = clock.nsecsElapsed() / 1e6;
+    run.cpuMs = processCpuMs() - cpuBefore;
     run.maxGap = std::max(run.maxGap, (clock.nsecsElapsed() - last) / 1e6);
     return run;
 }
@@ -64,13 +76,15 @@ double median(std::vector<double> v) {
 }
 
 void report(const char* what, const std::vector<Run>& runs) {
-    std::vector<double> ms, gaps;
+    std::vector<double> ms, cpu, gaps;
     for (const Run& r : runs) {
         ms.push_back(r.ms);
+        cpu.push_back(r.cpuMs);
         gaps.push_back(r.maxGap);
     }
-    std::printf("%-44s %7.1f  (min %.1f, max %.1f; longest loop gap %.1f)\n", what, median(ms),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+    std::printf("%-48s CPU %7.1f  wall %7.1f  (wall min %.1f, max %.1f; longest loop gap %.1f)\n",
+                what, median(cpu), median(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()),
                 *std::max_element(gaps.begin(), gaps.end()));
 }
 
