@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +396,23 @@ TEST_F(FindCommand, ExitCodesSayWhatWentWrong) {
         if (c.code == 0) {
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// A list that cannot be written (a full disk) is a failure, not a success.
+TEST_F(FindCommand, AnUnwrittenListFails) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--tsv", snapshot}, std::vector<std::string>{snapshot},
+          std::vector<std::string>{"--types", snapshot}, std::vector<std::string>{"--help"}}) {
+        const ProgramResult r = runProgram(FIND_EXE, args, work, [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, 1) < 0) {
+                ::_exit(126);
+            }
+        });
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("could not be written to standard output"), std::string::npos)
+            << r.err;
     }
 }
 
