@@ -17,11 +17,14 @@ add_library(tarnwick_ui STATIC
   browse/ChildrenModel.cpp
   browse/ColumnShares.cpp
   browse/ElidedHeader.cpp
+  browse/FilesModel.cpp
   browse/Formats.cpp
   browse/SizeHistoryChart.cpp
   ui/ChangesTab.cpp
   ui/ChangesWorker.cpp
   ui/Dialogs.cpp
+  ui/FilesTab.cpp
+  ui/FilesWorker.cpp
   ui/GridSelection.cpp
   ui/MainWindowLayout.cpp
   ui/MainWindowViews.cpp
@@ -42,7 +45,7 @@ add_library(tarnwick_ui STATIC
   resources/resources.qrc
 )
 target_link_libraries(tarnwick_ui PUBLIC tarnwick_core tarnwick_compare tarnwick_pie
-  tarnwick_treemap Qt6::Widgets)
+  tarnwick_treemap tarnwick_find Qt6::Widgets)
 
 add_executable(Tarnwick ui/Tarnwick.cpp resources/resources.qrc)
 target_link_libraries(Tarnwick PRIVATE tarnwick_ui)
@@ -70,3 +73,7 @@ if(TARNWICK_FUZZ)
   target_link_libraries(snapshot_fuzz PRIVATE tarnwick_ui)
   target_link_options(snapshot_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+add_executable(files_bench bench/files_bench.cpp)
+target_link_libraries(files_bench PRIVATE tarnwick_ui Qt6::Test)
+add_dependencies(files_bench template_db)

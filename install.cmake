@@ -10,6 +10,7 @@ set(TARNWICK_CONTACT "The Tarnwick team <maintainers@users.noreply.c-seed-b3c8fc
 set(TARNWICK_COMMANDS
   tarnwick-scan
   tarnwick-diff
+  tarnwick-find
 )
 
 # Every program finds the installed share/tarnwick from its own folder.
@@ -195,7 +196,8 @@ at a time in a grid and in pie charts by size, file count and folder count.
 The Treemap tab draws the folder's whole subtree as tiles sized by their bytes
 and coloured by type; the Changes tab compares the folder with another
 snapshot of it, and charts its size over time. tarnwick-scan writes the same
-snapshots without a window, and tarnwick-diff prints what changed between two.")
+snapshots without a window, tarnwick-diff prints what changed between two,
+and tarnwick-find lists the largest files, folders and file types in one.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

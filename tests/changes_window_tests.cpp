@@ -146,11 +146,12 @@ protected:
 TEST_F(Changes, ThePageComesAfterTheChartPagesAndTheTreemap) {
     makeCatalogue(false);
     auto form = open();
-    ASSERT_EQ(form->PageControl1->count(), 5);
+    ASSERT_EQ(form->PageControl1->count(), 6);
     EXPECT_EQ(form->PageControl1->tabText(0), "By Size");
     EXPECT_EQ(form->PageControl1->tabText(2), "By Path Count");
     EXPECT_EQ(form->PageControl1->tabText(3), "Treemap");
     EXPECT_EQ(form->PageControl1->tabText(4), "Changes");
+    EXPECT_EQ(form->PageControl1->tabText(5), "Files");
     EXPECT_EQ(form->PageControl1->widget(4), form->changesTab);
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
 }

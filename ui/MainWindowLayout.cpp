@@ -4,6 +4,7 @@
 #include "browse/ColumnShares.h"
 #include "browse/ElidedHeader.h"
 #include "ui/ChangesTab.h"
+#include "ui/FilesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/PushButton.h"
 #include "ui/SnapshotList.h"
@@ -157,6 +158,8 @@ void TForm1::buildLayout() {
     pageBox->setMinimumHeight(1);
     changesTab = new ChangesTab(ListBox1);
     PageControl1->addTab(changesTab, QStringLiteral("Changes"));
+    filesTab = new FilesTab;
+    PageControl1->addTab(filesTab, QStringLiteral("Files"));
 
     Splitter2 = new QSplitter(Qt::Vertical);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));

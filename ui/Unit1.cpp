@@ -11,6 +11,7 @@
 #include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
+#include "ui/FilesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
@@ -154,9 +155,21 @@ void TForm1::wire() {
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::backRequested, this,
             [this] { guarded([this] { GoBack(); }); });
+    // A file found below goes to its folder, its row selected; a folder already shown is
+    // not put on the way back a second time.
+    connect(filesTab, &FilesTab::fileShowRequested, this,
+            [this](std::int64_t folderId, std::int64_t fileId) {
+                guarded([&] {
+                    if (folderId != CurrentID()) {
+                        ShowFolder(true, folderId);
+                    }
+                    gridSelection_->selectEntry(fileId);
+                });
+            });
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);
+    filesTab->follow(shownFolder_);
 }
 
 void TForm1::guarded(const std::function<void()>& handler) {

@@ -25,6 +25,7 @@ class QTableView;
 namespace tarnwick {
 
 class ChangesTab;
+class FilesTab;
 class ColumnShares;
 class GridSelection;
 class MouseRouting;
@@ -97,6 +98,7 @@ public:
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
     ChangesTab* changesTab = nullptr; // the "Changes" page
+    FilesTab* filesTab = nullptr;     // the "Files" page
 
     // Handlers.
     void Button1Click(QObject* sender);

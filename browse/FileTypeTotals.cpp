@@ -1,0 +1,55 @@
+#include "browse/FileTypeTotals.h"
+
+#include "browse/TreemapTree.h"
+#include "compare/FileSearch.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarnwick {
+
+namespace {
+
+std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+} // namespace
+
+std::vector<FileTypeTotal> fileTypeTotals(const FileSearchResult& result) {
+    std::vector<FileTypeTotal> totals;
+    std::unordered_map<std::string, std::size_t> index;
+    std::string type;
+    char buffer[12];
+    for (const std::uint32_t node : result.matched()) {
+        if (result.tree().node(node).kind != EntryKind::File) {
+            continue;
+        }
+        type.assign(buffer, fileTypeOf(result.tree().name(node), buffer));
+        auto [at, added] = index.try_emplace(type, totals.size());
+        if (added) {
+            totals.push_back(FileTypeTotal{type, 0, 0, 0});
+        }
+        FileTypeTotal& total = totals[at->second];
+        total.size = addSaturating(total.size, result.size(node));
+        total.diskSize = addSaturating(total.diskSize, result.diskSize(node));
+        ++total.count;
+    }
+    const bool onDisk = result.onDisk();
+    std::sort(totals.begin(), totals.end(),
+              [onDisk](const FileTypeTotal& a, const FileTypeTotal& b) {
+                  const std::int64_t ra = onDisk ? a.diskSize : a.size;
+                  const std::int64_t rb = onDisk ? b.diskSize : b.size;
+                  return ra != rb ? ra > rb : a.type < b.type;
+              });
+    return totals;
+}
+
+} // namespace tarnwick
