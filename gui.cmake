@@ -29,6 +29,7 @@ add_library(tarnwick_ui STATIC
   ui/PushButton.cpp
   ui/ScanStopper.cpp
   ui/ShownFolder.cpp
+  ui/SizeOnDiskSwitch.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/SnapshotFolderWatch.cpp

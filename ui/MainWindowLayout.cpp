@@ -6,6 +6,7 @@
 #include "ui/ChangesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/PushButton.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 #include "ui/StatusPanels.h"
@@ -157,6 +158,8 @@ void TForm1::buildLayout() {
     pageBox->setMinimumHeight(1);
     changesTab = new ChangesTab(ListBox1);
     PageControl1->addTab(changesTab, QStringLiteral("Changes"));
+    sizeOnDisk = new SizeOnDiskSwitch;
+    PageControl1->setCornerWidget(sizeOnDisk, Qt::BottomRightCorner);
 
     Splitter2 = new QSplitter(Qt::Vertical);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));

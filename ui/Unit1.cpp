@@ -8,6 +8,7 @@
 #include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotInfo.h"
+#include "store/SnapshotReader.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
 #include "ui/GridSelection.h"
@@ -16,6 +17,7 @@
 #include "ui/ScanFeedback.h"
 #include "ui/ScanStopper.h"
 #include "ui/ShownFolder.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotFolderWatch.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
@@ -148,6 +150,12 @@ void TForm1::wire() {
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::backRequested, this,
             [this] { guarded([this] { GoBack(); }); });
+    connect(sizeOnDisk, &SizeOnDiskSwitch::toggled, this, [this](bool on) {
+        Treemap->setOnDisk(on);
+        changesTab->setOnDisk(on);
+    });
+    sizeOnDisk->follow(shownFolder_,
+                       [this] { return SnapshotReader(TarnwickConnection).hasDiskSize(); });
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);

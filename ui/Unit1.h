@@ -30,6 +30,7 @@ class GridSelection;
 class MouseRouting;
 class ScanStopper;
 class ShownFolder;
+class SizeOnDiskSwitch;
 class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
@@ -68,6 +69,7 @@ public:
         cxGrid1DBTableView1ERRORCOUNT,
         cxGrid1DBTableView1FILESIZE,
         cxGrid1DBTableView1FILEDATETIME,
+        cxGrid1DBTableView1DISKSIZE,
     };
 
     // Components.
@@ -95,7 +97,8 @@ public:
     PushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
-    ChangesTab* changesTab = nullptr; // the "Changes" page
+    ChangesTab* changesTab = nullptr;       // the "Changes" page
+    SizeOnDiskSwitch* sizeOnDisk = nullptr; // the tab strip's corner: what the pages measure
 
     // Handlers.
     void Button1Click(QObject* sender);
