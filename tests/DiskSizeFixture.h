@@ -37,7 +37,7 @@ inline void fillSparseFile(const std::string& r) {
     writeFile(r + "/sparse.img", std::string(kSparseBytes, 'f'));
 }
 
-inline std::int64_t allocatedBytes(const std::string& path) {
+inline std::int64_t spaceOnDisk(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         throw std::runtime_error("cannot stat " + path);

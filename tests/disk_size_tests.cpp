@@ -49,11 +49,11 @@ class DiskSizes : public ::testing::Test {
 protected:
     void SetUp() override {
         makeDiskTree(tree / "R");
-        sparseBefore = allocatedBytes(tree / "R/sparse.img");
-        linked = allocatedBytes(tree / "R/a/linked");
+        sparseBefore = spaceOnDisk(tree / "R/sparse.img");
+        linked = spaceOnDisk(tree / "R/a/linked");
         oldSnap = diskSnapshotOf(snaps, "2024-03-01 10-00-00.sqlite3", tree / "R");
         fillSparseFile(tree / "R");
-        sparseAfter = allocatedBytes(tree / "R/sparse.img");
+        sparseAfter = spaceOnDisk(tree / "R/sparse.img");
         newSnap = diskSnapshotOf(snaps, "2024-04-01 10-00-00.sqlite3", tree / "R");
         ASSERT_GT(sparseAfter, sparseBefore) << "the file system keeps no sparse files";
         ASSERT_GT(linked, 0);

@@ -42,9 +42,9 @@ TEST(DiskSizeTreemap, TilesMeasureTheSpaceOnDiskWhereTheSnapshotRecordsIt) {
     const std::string old = snaps / "old.sqlite3";
     std::filesystem::copy_file(snapshot, old);
     forgetDiskSizes(old);
-    const auto small = static_cast<double>(allocatedBytes(tree / "R/small"));
-    const auto sparse = static_cast<double>(allocatedBytes(tree / "R/sparse.img"));
-    const auto linked = static_cast<double>(allocatedBytes(tree / "R/a/linked"));
+    const auto small = static_cast<double>(spaceOnDisk(tree / "R/small"));
+    const auto sparse = static_cast<double>(spaceOnDisk(tree / "R/sparse.img"));
+    const auto linked = static_cast<double>(spaceOnDisk(tree / "R/a/linked"));
     struct Case {
         std::string file;
         bool onDisk;

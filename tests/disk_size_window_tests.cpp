@@ -34,13 +34,13 @@ protected:
     void makeCatalogue(bool withFebruary) {
         installTemplate(program);
         makeDiskTree(trees / "R");
-        sparseBefore = allocatedBytes(trees / "R/sparse.img");
+        sparseBefore = spaceOnDisk(trees / "R/sparse.img");
         if (withFebruary) {
             forgetDiskSizes(makeSnapshot(program, kFebruary, trees / "R"));
         }
         recordDiskSizes(makeSnapshot(program, kMarch, trees / "R"));
         fillSparseFile(trees / "R");
-        sparseAfter = allocatedBytes(trees / "R/sparse.img");
+        sparseAfter = spaceOnDisk(trees / "R/sparse.img");
         recordDiskSizes(makeSnapshot(program, kApril, trees / "R"));
         ASSERT_GT(sparseAfter, sparseBefore) << "the file system keeps no sparse files";
     }
@@ -148,10 +148,10 @@ TEST_F(DiskSizeWindow, TheGridShowsTheSizeOnDiskAndMarksAHardLinkedFile) {
     EXPECT_EQ(cell("sparse.img", ChildrenModel::SortRole).toDouble(),
               static_cast<double>(sparseBefore));
     EXPECT_EQ(cell("small", ChildrenModel::SortRole).toDouble(),
-              static_cast<double>(allocatedBytes(trees / "R/small")));
+              static_cast<double>(spaceOnDisk(trees / "R/small")));
     // Written as Size is.
     EXPECT_EQ(cell("small", Qt::DisplayRole).toString(),
-              formatGridSize(static_cast<double>(allocatedBytes(trees / "R/small"))));
+              formatGridSize(static_cast<double>(spaceOnDisk(trees / "R/small"))));
     EXPECT_FALSE(nameTip("small").contains(QStringLiteral("links")));
 
     // Each hard link says so; the space counts at one of them only.
@@ -165,7 +165,7 @@ TEST_F(DiskSizeWindow, TheGridShowsTheSizeOnDiskAndMarksAHardLinkedFile) {
         linkedOnDisk += cell("linked", ChildrenModel::SortRole).toDouble();
         form->GoBack();
     }
-    EXPECT_EQ(linkedOnDisk, static_cast<double>(allocatedBytes(trees / "R/a/linked")));
+    EXPECT_EQ(linkedOnDisk, static_cast<double>(spaceOnDisk(trees / "R/a/linked")));
 }
 
 TEST_F(DiskSizeWindow, TheTreemapMeasuresByTheSwitchAndMarksAHardLinkedFile) {
@@ -176,8 +176,8 @@ TEST_F(DiskSizeWindow, TheTreemapMeasuresByTheSwitchAndMarksAHardLinkedFile) {
     settle(*form);
     const TreemapWidget* map = form->Treemap;
     ASSERT_NE(map->tree(), nullptr) << map->message().toStdString();
-    const std::int64_t small = allocatedBytes(trees / "R/small");
-    const std::int64_t linked = allocatedBytes(trees / "R/a/linked");
+    const std::int64_t small = spaceOnDisk(trees / "R/small");
+    const std::int64_t linked = spaceOnDisk(trees / "R/a/linked");
     EXPECT_TRUE(map->tree()->onDisk());
     EXPECT_EQ(map->tree()->node(0).size, static_cast<double>(sparseBefore + small + linked));
 
