@@ -400,7 +400,10 @@ void TreemapWidget::takeMap(std::uint64_t request, Map map) {
     message_.clear();
     if (tree_->empty() || !(tree_->node(0).size > 0)) {
         message_ = tree_->empty() ? QStringLiteral("This entry is not in the snapshot.")
-                                  : QStringLiteral("Nothing to draw: no bytes below this folder.");
+                   : tree_->onDisk()
+                       ? QStringLiteral("Nothing to draw: nothing below this "
+                                        "folder takes space on disk.")
+                       : QStringLiteral("Nothing to draw: no bytes below this folder.");
     }
     backdrop_ = QImage();
     if (layoutAgain_ || map_.image.size() != canvasPixels()) {

@@ -194,6 +194,19 @@ TEST_F(DiskSizeWindow, TheTreemapMeasuresByTheSwitchAndMarksAHardLinkedFile) {
     EXPECT_TRUE(tip.contains(QStringLiteral("on disk\n2 links; counted once")))
         << tip.toStdString();
 
+    // The folder of the link that takes no space has nothing to draw on disk.
+    const std::int64_t emptyLink = std::stoll(
+        readRows(program / kMarch,
+                 "select PARENTID from FILELIST where FILENAME = 'linked' and DISKSIZE = 0")
+            .at(0)
+            .at(0));
+    form->ShowFolder(true, emptyLink);
+    settle(*form);
+    EXPECT_EQ(map->message(),
+              QStringLiteral("Nothing to draw: nothing below this folder takes space on disk."));
+    form->GoBack();
+    settle(*form);
+
     form->sizeOnDisk->click();
     settle(*form);
     ASSERT_NE(map->tree(), nullptr) << map->message().toStdString();
