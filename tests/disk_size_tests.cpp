@@ -254,6 +254,23 @@ TEST_F(DiskSizes, TheSizeHistoryMeasuresOnDiskOnlyWhereEverySnapshotRecordsIt) {
         }
         EXPECT_EQ(sizes, c.sizes);
     }
+
+    // The two links of one file: on disk one holds the space in every snapshot, the other 0.
+    std::vector<CatalogueEntry> catalogue{readCatalogueEntry(oldSnap), readCatalogueEntry(newSnap)};
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk);
+        std::vector<std::int64_t> both(2, 0);
+        for (const char* folder : {"a", "b"}) {
+            const auto points = sizeHistoryOf(catalogue, tree / "R", {folder, "linked"},
+                                              EntryKind::File, {}, onDisk);
+            ASSERT_EQ(points.size(), 2u);
+            for (std::size_t i = 0; i < 2; ++i) {
+                both[i] += points[i].size;
+            }
+        }
+        const std::int64_t expected = onDisk ? linked : 2 * kLinkedBytes;
+        EXPECT_EQ(both, (std::vector<std::int64_t>{expected, expected}));
+    }
 }
 
 TEST(DiskSizeCaveat, SaysWhichSideLacksSizesOnDisk) {
