@@ -33,6 +33,7 @@ add_library(tarnwick_ui STATIC
   ui/ScanProgress.cpp
   ui/ScanStopper.cpp
   ui/ShownFolder.cpp
+  ui/SizeOnDiskSwitch.cpp
   ui/SnapshotInfoTips.cpp
   ui/SnapshotList.cpp
   ui/SnapshotFolderWatch.cpp

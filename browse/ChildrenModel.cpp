@@ -6,7 +6,9 @@
 #include "platform/TextFormat.h"
 #include "store/Statement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -42,6 +44,20 @@ int binaryLengthOf(double size) {
     return sign + digits(value + 0.05) + 6; // "1.5 GiB"
 }
 
+// The index of an optional column (its name in any letter case, as SQL reads it), or
+// nothing: snapshots made before it lack it.
+std::optional<int> columnIfAny(const Statement& statement, std::string_view name) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (int i = 0; i < statement.columnCount(); ++i) {
+        const std::string column = statement.columnName(i);
+        if (std::equal(column.begin(), column.end(), name.begin(), name.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); })) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 // Counts show as plain decimal numbers, without grouping; they sort as numbers.
 QVariant plainNumber(std::int64_t value, int role) {
     if (role == ChildrenModel::SortRole) {
@@ -66,11 +82,13 @@ void ChildrenModel::load(Statement& statement) {
         const int size = statement.columnIndex("FILESIZE");
         const int date = statement.columnIndex("FILEDATE");
         const int fixedName = statement.columnIndex("FIXEDNAME");
+        const std::optional<int> diskSize = columnIfAny(statement, "DISKSIZE");
+        const std::optional<int> links = columnIfAny(statement, "LINKS");
         for (; !statement.eof(); statement.next()) {
             Row& row = rows.emplace_back();
             auto number = [&](int column, Column bit) {
                 if (statement.isNull(column)) {
-                    row.nulls |= static_cast<std::uint8_t>(1u << bit);
+                    row.nulls |= static_cast<std::uint16_t>(1u << bit);
                 }
                 return statement.asInt64(column);
             };
@@ -92,6 +110,14 @@ void ChildrenModel::load(Statement& statement) {
             }
             row.date.assign(statement.asTextView(date));
             row.fixedName.assign(statement.asTextView(fixedName));
+            if (!diskSize || statement.isNull(*diskSize)) {
+                row.nulls |= 1u << DISKSIZE;
+            } else {
+                row.diskSize = statement.asFloat(*diskSize);
+            }
+            if (links && !statement.isNull(*links)) {
+                row.links = statement.asInt64(*links);
+            }
         }
     }
     beginResetModel();
@@ -123,33 +149,39 @@ void ChildrenModel::measure() {
                 longer(widest_[column], longer(QString::number(high), QString::number(low)));
         }
     }
-    double low = 0, high = 0;
-    bool anySize = false;
-    // The longest size in binary units, found from the digits each would show.
-    int binaryLength = -1;
-    QString widestBinary;
-    qsizetype date = widest_[FILEDATE].size();
-    for (const Row& row : rows_) {
-        if (((row.nulls >> FILESIZE) & 1u) == 0 && std::isfinite(row.size)) {
-            low = std::min(low, row.size);
-            high = std::max(high, row.size);
-            anySize = true;
-            const int length = binaryLengthOf(row.size);
-            if (length > binaryLength) {
-                binaryLength = length;
-                widestBinary = binarySize(row.size);
+    for (Column column : {FILESIZE, DISKSIZE}) {
+        const double Row::*field = column == FILESIZE ? &Row::size : &Row::diskSize;
+        double low = 0, high = 0;
+        bool anySize = false;
+        // The longest size in binary units, found from the digits each would show.
+        int binaryLength = -1;
+        QString widestBinary;
+        for (const Row& row : rows_) {
+            const double size = row.*field;
+            if (((row.nulls >> column) & 1u) == 0 && std::isfinite(size)) {
+                low = std::min(low, size);
+                high = std::max(high, size);
+                anySize = true;
+                const int length = binaryLengthOf(size);
+                if (length > binaryLength) {
+                    binaryLength = length;
+                    widestBinary = binarySize(size);
+                }
             }
         }
+        if (anySize) {
+            widest_[column] = longer(widest_[column], longer(formatGridSize(high, locale_),
+                                                             formatGridSize(low, locale_)));
+            widestShort_[column] = longer(widestShort_[column], widestBinary);
+        }
+    }
+    qsizetype date = widest_[FILEDATE].size();
+    for (const Row& row : rows_) {
         if (row.date.size() > static_cast<size_t>(date)) {
             date = static_cast<qsizetype>(row.date.size());
             widest_[FILEDATE] = fromBytes(row.date);
             widestShort_[FILEDATE] = dateWithoutSeconds(widest_[FILEDATE]);
         }
-    }
-    if (anySize) {
-        widest_[FILESIZE] = longer(
-            widest_[FILESIZE], longer(formatGridSize(high, locale_), formatGridSize(low, locale_)));
-        widestShort_[FILESIZE] = longer(widestShort_[FILESIZE], widestBinary);
     }
 }
 
@@ -209,7 +241,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
         if (column == FILEDATE) {
             return dateWithoutSeconds(fromBytes(row.date));
         }
-        return column == FILESIZE ? QVariant(binarySize(row.size)) : QVariant();
+        return column == FILESIZE   ? QVariant(binarySize(row.size))
+               : column == DISKSIZE ? QVariant(binarySize(row.diskSize))
+                                    : QVariant();
     }
     if (role != Qt::DisplayRole && role != SortRole && role != Qt::ToolTipRole) {
         return {};
@@ -231,6 +265,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
             if (otherFileSystems_.count(row.id) != 0) {
                 tip += QStringLiteral("\n(other file system, not scanned)");
             }
+            if (row.links > 1) {
+                tip += QStringLiteral("\n%1 links; counted once").arg(row.links);
+            }
             return tip;
         }
         return displayText(fromBytes(row.name));
@@ -244,6 +281,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
         return role == SortRole ? QVariant(row.size) : QVariant(formatGridSize(row.size, locale_));
     case FILEDATE:
         return fromBytes(row.date);
+    case DISKSIZE:
+        return role == SortRole ? QVariant(row.diskSize)
+                                : QVariant(formatGridSize(row.diskSize, locale_));
     default:
         return {};
     }
@@ -255,8 +295,9 @@ QVariant ChildrenModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || !ours) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    static const char* const headers[kColumnCount] = {
-        "ID", "PARENTID", "FILENAME", "DirsCount", "Count", "ERRORCOUNT", "Size", "FILEDATE"};
+    static const char* const headers[kColumnCount] = {"ID",        "PARENTID", "FILENAME",
+                                                      "DirsCount", "Count",    "ERRORCOUNT",
+                                                      "Size",      "FILEDATE", "On disk"};
     if (section < 0 || section >= kColumnCount) {
         return {};
     }

@@ -18,8 +18,19 @@ class Statement;
 class ChildrenModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, ERRORCOUNT, FILESIZE, FILEDATE };
-    static constexpr int kColumnCount = 8;
+    // DISKSIZE is the space on disk, empty for a snapshot that does not record it.
+    enum Column {
+        FILEID,
+        PARENTID,
+        FILENAME,
+        DIRCOUNT,
+        FILECOUNT,
+        ERRORCOUNT,
+        FILESIZE,
+        FILEDATE,
+        DISKSIZE
+    };
+    static constexpr int kColumnCount = 9;
     // The raw value for sorting: numbers as numbers, texts as texts.
     static constexpr int SortRole = Qt::UserRole + 1;
     // Header role: the widest text a column shows for the rows loaded since the snapshot
@@ -36,7 +47,9 @@ public:
         std::int64_t fileCount = 0;
         std::int64_t errorCount = 0;
         double size = 0;
-        std::uint8_t nulls = 0; // bit per Column
+        double diskSize = 0;
+        std::int64_t links = 1;  // above 1 for a hard-linked file
+        std::uint16_t nulls = 0; // bit per Column
         std::string name;
         std::string date;
         std::string fixedName;

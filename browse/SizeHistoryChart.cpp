@@ -115,7 +115,8 @@ void SizeHistoryChart::paintEvent(QPaintEvent*) {
     painter.setPen(pal.color(QPalette::Text));
     const QFontMetrics metrics = fontMetrics();
     painter.drawText(QRectF(0, 2, width(), metrics.height() + 2), Qt::AlignHCenter,
-                     QStringLiteral("Size in each snapshot"));
+                     onDisk_ ? QStringLiteral("Size on disk in each snapshot")
+                             : QStringLiteral("Size in each snapshot"));
     if (points_.empty()) {
         painter.setPen(pal.color(QPalette::PlaceholderText));
         painter.drawText(rect().adjusted(8, metrics.height() + 8, -8, -8),
@@ -189,12 +190,20 @@ void SizeHistoryChart::mousePressEvent(QMouseEvent* event) {
     emit pointClicked(index);
 }
 
+void SizeHistoryChart::setOnDisk(bool on) {
+    if (on != onDisk_) {
+        onDisk_ = on;
+        update();
+    }
+}
+
 QString SizeHistoryChart::toolTipOf(int index) const {
     if (index < 0 || index >= static_cast<int>(points_.size())) {
         return {};
     }
     const Point& p = points_[static_cast<std::size_t>(index)];
     return plainToolTip(p.label + QStringLiteral("\n") + QString::fromStdString(humanSize(p.size)) +
+                        (onDisk_ ? QStringLiteral(" on disk") : QString()) +
                         (p.open ? QStringLiteral(" (open)") : QString()) +
                         (p.incomplete ? QStringLiteral(" (incomplete)") : QString()));
 }

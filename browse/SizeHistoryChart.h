@@ -31,6 +31,8 @@ public:
     const std::vector<Point>& points() const { return points_; }
     // Rings point index as the compared one (-1: none).
     void setCompared(int index);
+    // The sizes are sizes on disk: the title says so.
+    void setOnDisk(bool on);
     // Shown in place of the points while there are none.
     void setMessage(const QString& message);
     QString message() const { return message_; }
@@ -61,6 +63,7 @@ private:
     std::int64_t maxSeconds_ = 0;
     std::int64_t maxSize_ = 0;
     QString message_;
+    bool onDisk_ = false;
 };
 
 } // namespace tarnwick

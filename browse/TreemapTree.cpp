@@ -193,7 +193,11 @@ TreemapTree TreemapTreeBuilder::build() {
     return tree;
 }
 
-TreemapTree treemapTreeOf(LoadedTree&& loaded) {
+// The layout walks these: the link count rides in the padding.
+static_assert(sizeof(TreemapTree::Node) == 48);
+
+TreemapTree treemapTreeOf(LoadedTree&& loaded, bool onDisk) {
+    onDisk = onDisk && loaded.hasDiskSize();
     TreemapTreeBuilder builder;
     auto& nodes = builder.tree_.nodes_;
     nodes.resize(loaded.size());
@@ -209,13 +213,17 @@ TreemapTree treemapTreeOf(LoadedTree&& loaded) {
         if (from.kind == EntryKind::Folder) {
             node.type = -1;
         } else {
-            node.size = from.size > 0 ? static_cast<double>(from.size) : 0.0;
+            const std::int64_t size = onDisk ? from.diskSize : from.size;
+            node.size = size > 0 ? static_cast<double>(size) : 0.0;
             node.files = 1;
+            node.links = from.links;
             node.type = builder.typeOf(loaded.name(i));
         }
     }
     builder.tree_.names_ = loaded.takeNames();
-    return builder.build();
+    TreemapTree tree = builder.build();
+    tree.onDisk_ = onDisk;
+    return tree;
 }
 
 } // namespace tarnwick

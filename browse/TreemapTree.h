@@ -27,7 +27,8 @@ public:
         std::uint32_t files = 0; // files at all depths below a folder; 1 for a file
         std::uint32_t nameOffset = 0;
         std::uint32_t nameLength = 0;
-        std::int32_t type = -1; // a file's rank in types(); -1 for a folder
+        std::int32_t type = -1;  // a file's rank in types(); -1 for a folder
+        std::uint16_t links = 1; // a hard-linked file's link count (in the padding)
         bool isFolder() const { return type < 0; }
     };
 
@@ -57,14 +58,17 @@ public:
     std::uint32_t topmost(std::uint32_t index) const;
     // Types by total size, largest first; Node::type indexes this list.
     const std::vector<Type>& types() const { return types_; }
+    // The sizes are sizes on disk.
+    bool onDisk() const { return onDisk_; }
 
 private:
     friend class TreemapTreeBuilder;
-    friend TreemapTree treemapTreeOf(LoadedTree&& loaded);
+    friend TreemapTree treemapTreeOf(LoadedTree&& loaded, bool onDisk);
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> children_;
     std::string names_;
     std::vector<Type> types_;
+    bool onDisk_ = false;
 };
 
 // Collects entries, parents before children, then builds the tree.
@@ -85,7 +89,7 @@ public:
     TreemapTree build();
 
 private:
-    friend TreemapTree treemapTreeOf(LoadedTree&& loaded);
+    friend TreemapTree treemapTreeOf(LoadedTree&& loaded, bool onDisk);
     std::int32_t typeOf(std::string_view fileName);
 
     // Looked up by the extension's text, without making a string of it per file.
@@ -100,8 +104,8 @@ private:
 };
 
 // The map's tree of a subtree read from a snapshot (its kinds, names and sizes); takes over
-// its names.
-TreemapTree treemapTreeOf(LoadedTree&& loaded);
+// its names. With onDisk, where the snapshot records them, the sizes are sizes on disk.
+TreemapTree treemapTreeOf(LoadedTree&& loaded, bool onDisk = false);
 
 // The extension that names a file's type: lower case, without the dot; empty for none.
 // Trailing all-digit parts are skipped ("libc.so.6" is "so"); a leading dot alone makes no

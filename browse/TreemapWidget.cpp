@@ -41,6 +41,13 @@ QString sizeText(double bytes) {
     return QString::fromStdString(humanSize(saturated<std::int64_t>(bytes)));
 }
 
+// A hard-linked file's note: its space counts at its first link only.
+QString linksText(std::int64_t links, bool onDisk) {
+    return QStringLiteral("%1 links; counted once%2")
+        .arg(links)
+        .arg(onDisk ? QString() : QStringLiteral(" on disk"));
+}
+
 QString typeLabel(const TreemapTree::Type& type) {
     return type.extension.empty() ? QStringLiteral("no extension")
                                   : QStringLiteral(".") + QString::fromStdString(type.extension);
@@ -155,6 +162,16 @@ void TreemapWidget::showFolder(const std::string& database, std::int64_t id) {
     update();
 }
 
+void TreemapWidget::setOnDisk(bool on) {
+    if (on == onDisk_) {
+        return;
+    }
+    onDisk_ = on;
+    if (!database_.empty()) {
+        showFolder(database_, folderId_);
+    }
+}
+
 void TreemapWidget::clear() {
     dropRequest();
     database_.clear();
@@ -215,6 +232,7 @@ void TreemapWidget::startReading() {
     const std::uint64_t request = request_;
     const std::string path = database_;
     const std::int64_t id = folderId_;
+    const bool onDisk = onDisk_;
     const QSize size = canvasPixels();
     const TreemapStyle look = style();
     std::shared_ptr<Work> work = work_;
@@ -227,7 +245,7 @@ void TreemapWidget::startReading() {
             }
         });
     };
-    runDetached([work, request, path, id, size, look, throughWindow] {
+    runDetached([work, request, path, id, onDisk, size, look, throughWindow] {
         if (work->dropped(request)) {
             return;
         }
@@ -259,7 +277,8 @@ void TreemapWidget::startReading() {
                         return;
                     }
                 }
-                tree = std::make_shared<const TreemapTree>(treemapTreeOf(loader.take(false)));
+                tree =
+                    std::make_shared<const TreemapTree>(treemapTreeOf(loader.take(false), onDisk));
             }
             layOutAndPaint(work, request, std::move(tree), size, look);
         } catch (const Cancelled&) {
@@ -313,14 +332,15 @@ void TreemapWidget::readSlice() {
     auto loaded = std::make_shared<LoadedTree>(sliced_->take(false));
     sliced_.reset();
     const std::uint64_t request = request_;
+    const bool onDisk = onDisk_;
     const QSize size = canvasPixels();
     const TreemapStyle look = style();
     std::shared_ptr<Work> work = work_;
-    runDetached([work, request, loaded, size, look] {
+    runDetached([work, request, loaded, onDisk, size, look] {
         if (work->dropped(request)) {
             return;
         }
-        auto tree = std::make_shared<const TreemapTree>(treemapTreeOf(std::move(*loaded)));
+        auto tree = std::make_shared<const TreemapTree>(treemapTreeOf(std::move(*loaded), onDisk));
         layOutAndPaint(work, request, std::move(tree), size, look);
     });
 }
@@ -380,7 +400,10 @@ void TreemapWidget::takeMap(std::uint64_t request, Map map) {
     message_.clear();
     if (tree_->empty() || !(tree_->node(0).size > 0)) {
         message_ = tree_->empty() ? QStringLiteral("This entry is not in the snapshot.")
-                                  : QStringLiteral("Nothing to draw: no bytes below this folder.");
+                   : tree_->onDisk()
+                       ? QStringLiteral("Nothing to draw: nothing below this "
+                                        "folder takes space on disk.")
+                       : QStringLiteral("Nothing to draw: no bytes below this folder.");
     }
     backdrop_ = QImage();
     if (layoutAgain_ || map_.image.size() != canvasPixels()) {
@@ -630,15 +653,24 @@ QString TreemapWidget::toolTipAt(const QPoint& pos) const {
         fromBytes(tile.node == 0 && !node.isFolder() ? std::string(tree.name(0))
                                                      : tree.relativePath(tile.node));
     if (!node.isFolder()) {
-        return path + QStringLiteral("\n") + sizeText(node.size);
+        QString text = path + QStringLiteral("\n") + sizeText(node.size);
+        if (tree.onDisk()) {
+            text += QStringLiteral(" on disk");
+        }
+        if (node.links > 1) {
+            text += QStringLiteral("\n") + linksText(node.links, tree.onDisk());
+        }
+        return text;
     }
     const QRect canvas = canvasRect();
     const double x = (pos.x() - canvas.x() + 0.5) * map_.image.width() / canvas.width();
     const double y = (pos.y() - canvas.y() + 0.5) * map_.image.height() / canvas.height();
     const QString folder = path.isEmpty() ? QString() : path + QStringLiteral("/\n");
-    const QString whole = sizeText(node.size) + QStringLiteral(" in ") +
-                          locale.toString(static_cast<qlonglong>(node.files)) +
-                          (node.files == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+    const QString whole =
+        sizeText(node.size) +
+        (tree.onDisk() ? QStringLiteral(" on disk in ") : QStringLiteral(" in ")) +
+        locale.toString(static_cast<qlonglong>(node.files)) +
+        (node.files == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
     const bool inContent = tile.content.contains(x, y);
     if (inContent && tile.restCount > 0) {
         // The merged area, or a folder too small to show its entries.

@@ -70,6 +70,11 @@ public:
     // The entry selected by a click; 0 for none.
     std::int64_t selectedId() const;
 
+    // On: tiles measure sizes on disk where the snapshot records them; a change reads the
+    // shown entry again.
+    void setOnDisk(bool on);
+    bool onDisk() const { return onDisk_; }
+
     // Off: always read through the window's connection in slices (for benchmarks).
     void setThreadedReading(bool on) { threaded_ = on; }
 
@@ -149,6 +154,7 @@ private:
     QString message_;
     bool threaded_ = true;
     bool readInSlices_ = false;
+    bool onDisk_ = false;
 
     std::uint64_t request_ = 0;
     std::shared_ptr<Work> work_;

@@ -5,7 +5,7 @@
 namespace tarnwick {
 
 const char* diffUsage() {
-    return "Usage: tarnwick-diff [--tsv] [--all] [--top N] [--path PATH] OLD NEW\n"
+    return "Usage: tarnwick-diff [--tsv] [--all] [--on-disk] [--top N] [--path PATH] OLD NEW\n"
            "\n"
            "Compares two snapshots: what grew, what shrank, what is new and what is gone.\n"
            "Entries match by their path below each snapshot's root. A snapshot's scan time\n"
@@ -18,6 +18,11 @@ const char* diffUsage() {
            "                changed entry: STATUS KIND OLD_BYTES NEW_BYTES DELTA PATH, by\n"
            "                the size of the change, largest first, then by PATH\n"
            "  --all         every entry, also those whose size stayed the same\n"
+           "  --on-disk     compare the space allocated on disk (a hard-linked file\n"
+           "                counted once) in place of the sizes the files give; the\n"
+           "                byte columns of --tsv then hold sizes on disk. Snapshots\n"
+           "                made before sizes on disk were recorded cannot be compared\n"
+           "                so (exit status 2)\n"
            "  --top N       at most N lines of changes (default: 20 for people, all\n"
            "                with --tsv); 0 for the heading alone\n"
            "  --path PATH   compare only the subtree at PATH, relative to the roots\n"
@@ -25,7 +30,8 @@ const char* diffUsage() {
            "  --version     show the version\n"
            "\n"
            "Exit status: 0 when the comparison was made, 1 when a snapshot cannot be opened\n"
-           "or read or standard output cannot be written, 2 for wrong arguments.\n";
+           "or read or standard output cannot be written, 2 for wrong arguments\n"
+           "(and for --on-disk with a snapshot that does not record sizes on disk).\n";
 }
 
 DiffOptions parseDiffOptions(const std::vector<std::string>& args) {
@@ -67,6 +73,8 @@ DiffOptions parseDiffOptions(const std::vector<std::string>& args) {
             options.tsv = true;
         } else if (arg == "--all") {
             options.all = true;
+        } else if (arg == "--on-disk") {
+            options.onDisk = true;
         } else if (arg == "--top") {
             options.top = number(value(arg));
         } else if (arg.rfind("--top=", 0) == 0) {

@@ -11,6 +11,7 @@ struct DiffOptions {
     enum class Action { Compare, Help, Version } action = Action::Compare;
     bool tsv = false;
     bool all = false;
+    bool onDisk = false; // compare sizes on disk
     std::optional<std::size_t> top;
     std::optional<std::string> path;
     std::string oldFile;

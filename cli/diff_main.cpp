@@ -31,9 +31,12 @@ int main(int argc, char** argv) {
 
     Comparison comparison;
     try {
-        comparison = compareSnapshots(options.oldFile, options.newFile, options.path.value_or(""));
+        comparison = compareSnapshots(options.oldFile, options.newFile, options.path.value_or(""),
+                                      {}, options.onDisk);
     } catch (const BadComparePath& e) {
         return output.fail(e.what(), 2);
+    } catch (const NoDiskSize& e) {
+        return output.fail(std::string(e.what()) + "; compare without --on-disk", 2);
     } catch (const std::bad_alloc&) {
         return output.fail("not enough memory to compare " + options.oldFile + " with " +
                            options.newFile);

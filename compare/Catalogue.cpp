@@ -4,6 +4,8 @@
 #include "platform/LocalTime.h"
 #include "store/SnapshotInfo.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 CatalogueEntry readCatalogueEntry(const std::string& file) {
@@ -61,7 +63,7 @@ std::optional<std::size_t> defaultComparison(const std::vector<CatalogueEntry>& 
 
 std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
                                      const std::string& root, const std::vector<std::string>& path,
-                                     EntryKind kind, const Cancellation& stop) {
+                                     EntryKind kind, const Cancellation& stop, bool onDisk) {
     std::vector<SizePoint> points;
     const std::string_view wanted = normalRoot(root);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -78,6 +80,7 @@ std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
                 continue;
             }
             SizePoint point;
+            point.diskSize = reader.hasDiskSize() ? row->diskSize : std::nullopt;
             point.entry = i;
             point.timeFromName = entry.stamp.has_value();
             point.seconds = entry.stamp ? entry.stamp->localSeconds() : entry.fileSeconds;
@@ -88,6 +91,13 @@ std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
             throw;
         } catch (const std::exception&) {
             // A snapshot that cannot be read has no point; the others still do.
+        }
+    }
+    if (onDisk && std::all_of(points.begin(), points.end(),
+                              [](const SizePoint& p) { return p.diskSize.has_value(); })) {
+        for (SizePoint& p : points) {
+            p.size = *p.diskSize;
+            p.onDisk = true;
         }
     }
     return points;

@@ -41,14 +41,19 @@ struct SizePoint {
     bool timeFromName = false;
     std::int64_t size = 0;
     std::int64_t files = 0;
+    std::optional<std::int64_t> diskSize; // where its snapshot records it
+    bool onDisk = false;                  // size is the size on disk
 };
 
 // The size of the entry at path below the root in every snapshot of entries whose root is
 // root, found by walking the path down from each root through the PARENTID index. In the
-// catalogue's order; snapshots that cannot be read or lack the path are left out. Throws
-// Cancelled when stop asks.
+// catalogue's order; snapshots that cannot be read or lack the path are left out. With
+// onDisk the sizes are the sizes on disk when every point's snapshot records them, and
+// otherwise all the apparent sizes: one chart never mixes the two. Throws Cancelled when
+// stop asks.
 std::vector<SizePoint> sizeHistoryOf(const std::vector<CatalogueEntry>& entries,
                                      const std::string& root, const std::vector<std::string>& path,
-                                     EntryKind kind, const Cancellation& stop = {});
+                                     EntryKind kind, const Cancellation& stop = {},
+                                     bool onDisk = false);
 
 } // namespace tarnwick

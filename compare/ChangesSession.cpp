@@ -74,6 +74,7 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     view.subtree = request.subtree;
     SnapshotReader& open = lookupFor(request.openFile, stop);
     view.openRoot = open.root().filename;
+    view.openHasDiskSize = open.hasDiskSize();
     std::optional<std::vector<std::string>> path = open.pathOf(request.entryId);
     std::optional<StoredEntry> shown = open.byId(request.entryId);
     if (!path || !shown) {
@@ -124,10 +125,12 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     view.newEntry = view.openIsNew ? shown : otherShown;
     view.oldSnapshot = {oldSide.path(), oldSide.root().filename, parseSnapshotName(oldSide.path())};
     view.newSnapshot = {newSide.path(), newSide.root().filename, parseSnapshotName(newSide.path())};
+    view.compareHasDiskSize = other.hasDiskSize();
+    view.onDisk = request.onDisk && view.openHasDiskSize && view.compareHasDiskSize;
 
     if (!request.subtree) {
         view.rows = compareChildren(&oldSide, view.oldEntry ? &*view.oldEntry : nullptr, &newSide,
-                                    view.newEntry ? &*view.newEntry : nullptr);
+                                    view.newEntry ? &*view.newEntry : nullptr, view.onDisk);
         return view;
     }
     LoadedTree oldTree;
@@ -139,6 +142,10 @@ ChangesSession::View ChangesSession::view(const Request& request, const Cancella
     if (view.newEntry) {
         newTree = loadSubtree(newSide, *view.newEntry, stop);
         newTree.releaseParents();
+    }
+    if (view.onDisk) {
+        oldTree.measureOnDisk();
+        newTree.measureOnDisk();
     }
     TreeDiff diff(std::move(oldTree), std::move(newTree), false, stop);
     view.rows = largestChanges(diff, kSubtreeRows);
@@ -157,7 +164,7 @@ std::vector<SizePoint> ChangesSession::history(const Request& request, const Vie
     for (const CatalogueEntry& entry : catalogue) {
         historyFiles.push_back(entry.file);
     }
-    return sizeHistoryOf(catalogue, view.openRoot, view.path, view.kind, stop);
+    return sizeHistoryOf(catalogue, view.openRoot, view.path, view.kind, stop, request.onDisk);
 }
 
 } // namespace tarnwick

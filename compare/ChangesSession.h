@@ -27,6 +27,7 @@ public:
         std::vector<std::string> catalogue;     // every snapshot of the list, full paths
         std::optional<std::string> compareFile; // nothing: the default choice
         bool subtree = false;                   // the largest changes anywhere below
+        bool onDisk = false;                    // by size on disk, where both sides record it
     };
 
     static constexpr std::size_t kSubtreeRows = 100;
@@ -48,7 +49,15 @@ public:
         std::optional<StoredEntry> oldEntry;
         std::optional<StoredEntry> newEntry;
         std::vector<ChildChange> rows;
+        // What the sizes measure: on disk only where asked and both sides record it.
+        bool onDisk = false;
+        bool openHasDiskSize = false;
+        bool compareHasDiskSize = false;
 
+        // An entry's size as the rows measure it; 0 where there is none.
+        std::int64_t sizeOf(const std::optional<StoredEntry>& entry) const {
+            return !entry ? 0 : onDisk ? entry->diskSize.value_or(0) : entry->size;
+        }
         bool sameRoot() const { return normalRoot(openRoot) == normalRoot(compareRoot); }
     };
 

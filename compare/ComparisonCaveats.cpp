@@ -35,6 +35,18 @@ std::string incompleteLine(const SnapshotInfo& info, const std::string& side) {
 
 } // namespace
 
+std::string diskSizeCaveat(bool firstHasDiskSize, bool secondHasDiskSize,
+                           const CaveatSides& sides) {
+    if (firstHasDiskSize && secondHasDiskSize) {
+        return {};
+    }
+    const std::string who =
+        !firstHasDiskSize && !secondHasDiskSize
+            ? "Neither snapshot records"
+            : capitalised(firstHasDiskSize ? sides.second : sides.first) + " does not record";
+    return who + " sizes on disk: the sizes compared are those the files give.";
+}
+
 std::string groupedCount(std::int64_t value) {
     const bool negative = value < 0;
     std::string digits = std::to_string(value);

@@ -29,6 +29,12 @@ struct CaveatSides {
 std::vector<std::string> comparisonCaveats(const SnapshotInfo& first, const SnapshotInfo& second,
                                            const CaveatSides& sides = {});
 
+// The line that says a comparison asked to measure by size on disk falls back to the
+// apparent sizes, because first or second (or both) do not record sizes on disk; empty when
+// both do.
+std::string diskSizeCaveat(bool firstHasDiskSize, bool secondHasDiskSize,
+                           const CaveatSides& sides = {});
+
 // A count as people read it, grouped by thousands with commas: "52,113".
 std::string groupedCount(std::int64_t value);
 

@@ -153,6 +153,9 @@ void writeHumanReport(const Comparison& comparison, const ReportOptions& options
     }
     // The tops' sizes are the totals; where a path is a folder in one snapshot and a file
     // in the other, each side counts its own.
+    if (comparison.onDisk) {
+        out += "Sizes: on disk (the space allocated; a hard-linked file counts once)\n";
+    }
     std::int64_t oldTotal = 0;
     std::int64_t newTotal = 0;
     for (std::uint32_t i = 0; i < diff.size() && diff.entry(i).parent == TreeDiff::kNone; ++i) {

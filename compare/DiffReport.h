@@ -34,7 +34,8 @@ using ReportSink = std::function<void(std::string_view)>;
 void writeTsvReport(const Comparison& comparison, const ReportOptions& options,
                     const ReportSink& sink);
 
-// For people: both snapshots, what may make the comparison mislead, the totals, the counts, and the
+// For people: both snapshots, what may make the comparison mislead, which sizes are
+// compared where they are sizes on disk, the totals, the counts, and the
 // largest changes (20 unless top says otherwise) as an aligned table in binary units; with a top of
 // 0 the heading only. Names made safe for a terminal.
 void writeHumanReport(const Comparison& comparison, const ReportOptions& options,

@@ -44,12 +44,13 @@ struct Children {
         return key;
     }
 
-    void read(SnapshotReader* side, const StoredEntry* folder) {
+    void read(SnapshotReader* side, const StoredEntry* folder, bool onDisk) {
         if (side == nullptr || folder == nullptr || folder->kind != EntryKind::Folder) {
             return;
         }
-        side->forEachChild(folder->id, [this](const SnapshotReader::ChildView& child) {
-            rows.push_back(Row{child.id, child.fileCount, child.size, prefixOf(child.name),
+        side->forEachChild(folder->id, [this, onDisk](const SnapshotReader::ChildView& child) {
+            const std::int64_t size = onDisk ? child.diskSize.value_or(0) : child.size;
+            rows.push_back(Row{child.id, child.fileCount, size, prefixOf(child.name),
                                static_cast<std::uint32_t>(names.size()),
                                static_cast<std::uint32_t>(child.name.size()), child.kind});
             names.append(child.name);
@@ -66,11 +67,12 @@ struct Children {
 } // namespace
 
 std::vector<ChildChange> compareChildren(SnapshotReader* oldSide, const StoredEntry* oldFolder,
-                                         SnapshotReader* newSide, const StoredEntry* newFolder) {
+                                         SnapshotReader* newSide, const StoredEntry* newFolder,
+                                         bool onDisk) {
     Children a;
     Children b;
-    a.read(oldSide, oldFolder);
-    b.read(newSide, newFolder);
+    a.read(oldSide, oldFolder, onDisk);
+    b.read(newSide, newFolder, onDisk);
     std::vector<ChildChange> merged;
     merged.reserve(std::max(a.rows.size(), b.rows.size()));
     std::size_t i = 0;

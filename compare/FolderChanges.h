@@ -30,10 +30,11 @@ struct ChildChange {
 
 // The children of oldFolder and newFolder (either may be null: not in that snapshot),
 // read through the PARENTID index and matched by name and kind in one sorted merge.
-// Sorted by the magnitude of the change, largest first, then by name. Throws Error or
-// Cancelled.
+// Sorted by the magnitude of the change, largest first, then by name. With onDisk the sizes
+// are the sizes on disk (0 where a row does not record one). Throws Error or Cancelled.
 std::vector<ChildChange> compareChildren(SnapshotReader* oldSide, const StoredEntry* oldFolder,
-                                         SnapshotReader* newSide, const StoredEntry* newFolder);
+                                         SnapshotReader* newSide, const StoredEntry* newFolder,
+                                         bool onDisk = false);
 
 // The limit largest changes anywhere below the tops of diff, the tops left out.
 std::vector<ChildChange> largestChanges(const TreeDiff& diff, std::size_t limit);

@@ -80,9 +80,18 @@ std::vector<std::string> splitComparePath(std::string_view text, std::string_vie
 }
 
 Comparison compareSnapshots(const std::string& oldFile, const std::string& newFile,
-                            const std::string& pathText, const Cancellation& stop) {
+                            const std::string& pathText, const Cancellation& stop, bool onDisk) {
     Side oldSide(oldFile);
     Side newSide(newFile);
+    if (onDisk) {
+        for (Side* side : {&oldSide, &newSide}) {
+            if (!side->reader.hasDiskSize()) {
+                throw NoDiskSize(side->reader.path() +
+                                 ": the snapshot does not record sizes on disk (it was made "
+                                 "before they were recorded)");
+            }
+        }
+    }
     oldSide.reader.setCancellation(stop);
     newSide.reader.setCancellation(stop);
 
@@ -104,6 +113,9 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
             if (oldSide.top) {
                 oldSide.tree = loadSubtree(oldSide.reader, *oldSide.top, stop);
                 oldSide.tree.releaseParents();
+                if (onDisk) {
+                    oldSide.tree.measureOnDisk();
+                }
                 sortChildrenByName(oldSide.tree);
             }
         } catch (...) {
@@ -115,6 +127,9 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
         if (newSide.top) {
             newSide.tree = loadSubtree(newSide.reader, *newSide.top, stop);
             newSide.tree.releaseParents();
+            if (onDisk) {
+                newSide.tree.measureOnDisk();
+            }
             sortChildrenByName(newSide.tree);
         }
     } catch (...) {
@@ -127,6 +142,7 @@ Comparison compareSnapshots(const std::string& oldFile, const std::string& newFi
     if (ownFailure) {
         std::rethrow_exception(ownFailure);
     }
+    result.onDisk = onDisk;
     result.diff = std::make_unique<TreeDiff>(std::move(oldSide.tree), std::move(newSide.tree),
                                              result.path.empty(), stop);
     return result;

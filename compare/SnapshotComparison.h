@@ -18,6 +18,12 @@ public:
 };
 
 // What a comparison says about each of its two snapshots.
+// A comparison by size on disk asked of a snapshot that does not record it.
+class NoDiskSize : public Error {
+public:
+    using Error::Error;
+};
+
 struct ComparedSnapshot {
     std::string file;                   // the snapshot file as given
     std::string root;                   // its root row's FILENAME
@@ -30,6 +36,7 @@ struct Comparison {
     // The compared subtree's path below the roots (empty: the whole snapshots).
     std::vector<std::string> path;
     std::unique_ptr<TreeDiff> diff;
+    bool onDisk = false; // the sizes are sizes on disk
 
     bool sameRoot() const;
 };
@@ -41,10 +48,11 @@ std::vector<std::string> splitComparePath(std::string_view text, std::string_vie
                                           std::string_view newRoot);
 
 // Compares two snapshot files, whole or the subtree at pathText, both read at once on two
-// threads through read-only connections of their own. Throws Error naming the file that
-// cannot be opened or read, BadComparePath, or Cancelled.
+// threads through read-only connections of their own; with onDisk by their sizes on disk.
+// Throws Error naming the file that cannot be opened or read, NoDiskSize naming one that
+// does not record sizes on disk when onDisk asks for them, BadComparePath, or Cancelled.
 Comparison compareSnapshots(const std::string& oldFile, const std::string& newFile,
                             const std::string& pathText = std::string(),
-                            const Cancellation& stop = {});
+                            const Cancellation& stop = {}, bool onDisk = false);
 
 } // namespace tarnwick

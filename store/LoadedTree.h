@@ -61,6 +61,13 @@ public:
     bool sortedByName() const { return sorted_; }
     // True when the snapshot records sizes on disk (Node::diskSize).
     bool hasDiskSize() const { return diskSize_; }
+    // From now on every node's size is its size on disk (0 where unknown): the views that
+    // measure by either then read one field.
+    void measureOnDisk() {
+        for (Node& n : nodes_) {
+            n.size = n.diskSize;
+        }
+    }
     // True when the subtree came in as one range of ids, false when its folders were
     // read by parent.
     bool loadedAsRange() const { return asRange_; }

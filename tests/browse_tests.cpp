@@ -461,6 +461,7 @@ TEST_F(Browse, GridColumnsStandInTheirOrderWithTheirCaptionsAndWidths) {
         {TForm1::cxGrid1DBTableView1ERRORCOUNT, "ERRORCOUNT", true},
         {TForm1::cxGrid1DBTableView1FILESIZE, "Size", true},
         {TForm1::cxGrid1DBTableView1FILEDATETIME, "FILEDATE", true},
+        {TForm1::cxGrid1DBTableView1DISKSIZE, "On disk", true},
     };
     QAbstractItemModel* grid = form->cxGrid1->model();
     ASSERT_EQ(grid->columnCount(), static_cast<int>(columns.size()));
@@ -474,11 +475,14 @@ TEST_F(Browse, GridColumnsStandInTheirOrderWithTheirCaptionsAndWidths) {
                                              "3",
                                              "0",
                                              "1,234,567",
+                                             "",
                                              ""};
     for (const Column& c : columns) {
         EXPECT_EQ(grid->headerData(c.index, Qt::Horizontal).toString(), c.caption) << c.caption;
         EXPECT_EQ(form->cxGrid1->isColumnHidden(c.index), !c.shown) << c.caption;
-        if (c.index != TForm1::cxGrid1DBTableView1FILEDATETIME) {
+        // The date and the size on disk depend on the machine.
+        if (c.index != TForm1::cxGrid1DBTableView1FILEDATETIME &&
+            c.index != TForm1::cxGrid1DBTableView1DISKSIZE) {
             EXPECT_EQ(grid->index(alphaRow.row(), c.index).data().toString(),
                       alphaCells[static_cast<size_t>(c.index)])
                 << c.caption;

@@ -66,7 +66,8 @@ std::string browse(const std::string& path) {
     });
 }
 
-std::string compareWith(const std::string& good, const std::string& path, bool subtree) {
+std::string compareWith(const std::string& good, const std::string& path, bool subtree,
+                        bool onDisk = false) {
     return messageOf([&] {
         ChangesSession session;
         ChangesSession::Request request;
@@ -75,6 +76,7 @@ std::string compareWith(const std::string& good, const std::string& path, bool s
         request.catalogue = {good, path};
         request.compareFile = path;
         request.subtree = subtree;
+        request.onDisk = onDisk;
         session.view(request);
     });
 }
@@ -251,4 +253,73 @@ TEST(HostileFiles, TarnwickDiffRefusesInBrowsingsWordsAndStaysSmall) {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "KiB at the peak of a child";
+}
+
+// Sizes on disk read: the Changes view and the size chart by them, and tarnwick-diff
+// --on-disk, take each file as browsing does; one that opens without them is refused by
+// --on-disk with exit 2.
+TEST(HostileFiles, ComparingBySizeOnDiskReadsThemAsBrowsingDoes) {
+    TempDir goodDir;
+    ::chmod(goodDir.path().c_str(), 0755);
+    const std::string good = scannedSnapshot(goodDir.path(), "good.sqlite3");
+    if (readRows(good, "select 1 from pragma_table_info('FILELIST') where name = 'DISKSIZE'")
+            .empty()) {
+        runSql(good, "alter table FILELIST add column DISKSIZE INTEGER;"
+                     "alter table FILELIST add column LINKS INTEGER;");
+    }
+    runSql(good, "update FILELIST set DISKSIZE = 4096 * FILECOUNT");
+    for (const HostileFile& file : hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        for (const bool subtree : {false, true}) {
+            Made made(file);
+            inSetting(file, made.dir.path(), [&] {
+                expectOutcome(file, made.path, compareWith(good, made.path, subtree, true));
+                const CatalogueEntry entry = readCatalogueEntry(made.path);
+                if (entry.root) {
+                    sizeHistoryOf({entry}, *entry.root, {}, EntryKind::Folder, {}, true);
+                }
+            });
+            EXPECT_TRUE(nothingLeftBeside(file, made.before, made.dir.path()));
+        }
+
+        // Whether the file records sizes on disk, where its root can be read: asked first,
+        // a missing column refuses the comparison before any row is read.
+        std::optional<bool> hasDiskSize;
+        {
+            Made probe(file);
+            messageOf([&] {
+                SnapshotReader reader(probe.full);
+                reader.root();
+                hasDiskSize = reader.hasDiskSize();
+            });
+        }
+        Made made(file);
+        const std::string folder = made.dir.path();
+        const bool relative = file.relative;
+        const bool unprivileged = file.unprivileged;
+        TempDir out;
+        ::chmod(out.path().c_str(), 0777);
+        const ProgramResult r = runProgram(DIFF_EXE, {"--on-disk", good, made.path}, out, [&] {
+            if (relative && ::chdir(folder.c_str()) != 0) {
+                ::_exit(126);
+            }
+            if (unprivileged) {
+                dropToNobody();
+            }
+        });
+        if (r.code == 89) {
+            continue; // no unprivileged user here
+        }
+        if (hasDiskSize == false) {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find("does not record sizes on disk"), std::string::npos) << r.err;
+        } else if (!file.refusal.empty()) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find(expectedRefusal(file, made.path)), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(hasDiskSize, true);
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+        EXPECT_TRUE(nothingLeftBeside(file, made.before, folder));
+    }
 }

@@ -7,6 +7,7 @@
 #include "browse/TreemapWidget.h"
 #include "ui/ChangesTab.h"
 #include "ui/ChangesWorker.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/TreemapTab.h"
 
@@ -95,6 +96,73 @@ TEST_F(HostileWindow, BrowsingTheTreemapTheChangesTabAndTheTooltipsTakeEachAsBro
             SnapshotInfoTips tips(form.ListBox1, form.TarnwickConnection);
             tips.toolTipFor(hostile);
             tips.chartTitle(QStringLiteral("x"), hostile);
+        }
+        EXPECT_TRUE(nothingLeftBeside(file, before, folder.path()));
+    }
+}
+
+// With sizes on disk: the switch, the grid's column, the treemap and the Changes page by
+// size on disk take each file as browsing does; the switch is on only for a file that
+// records sizes on disk.
+TEST_F(HostileWindow, SizesOnDiskAreReadFromEachAsBrowsingDoes) {
+    for (const HostileFile& file : hostileFiles()) {
+        if (!file.listed || file.unprivileged) {
+            continue;
+        }
+        SCOPED_TRACE(file.name);
+        TempDir folder;
+        const std::string good = scannedSnapshot(folder.path(), "2020-01-01 00-00-00.sqlite3");
+        if (readRows(good, "select 1 from pragma_table_info('FILELIST') where name = 'DISKSIZE'")
+                .empty()) {
+            runSql(good, "alter table FILELIST add column DISKSIZE INTEGER;"
+                         "alter table FILELIST add column LINKS INTEGER;");
+        }
+        runSql(good, "update FILELIST set DISKSIZE = 4096 * FILECOUNT, LINKS = 2");
+        const std::string hostile = file.make(folder.path());
+        const std::string name = std::filesystem::path(hostile).filename().string();
+        const auto before = folderContent(folder.path());
+        dialogs->errors.clear();
+        {
+            TForm1 form(folder.path() + "/", std::make_unique<FakeDialogs>(dialogs));
+            form.show();
+            form.PageControl1->setCurrentWidget(form.TreemapSheet);
+            click(form, "2020-01-01 00-00-00.sqlite3");
+            ASSERT_TRUE(form.sizeOnDisk->onDisk());
+            click(form, name);
+            TreemapWidget* map = form.TreemapSheet->map();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !map->isLoading(); }, 30000));
+            const std::string expected = expectedRefusal(file, hostile);
+            if (file.refusal.empty()) {
+                EXPECT_TRUE(dialogs->errors.empty())
+                    << dialogs->errors.front().second.toStdString();
+                EXPECT_EQ(form.sizeOnDisk->isEnabled(), map->onDisk());
+                for (int row = 0; row < form.DataSource1->rowCount(); ++row) {
+                    form.DataSource1->data(
+                        form.DataSource1->index(row, TForm1::cxGrid1DBTableView1DISKSIZE),
+                        Qt::DisplayRole);
+                    form.DataSource1->data(
+                        form.DataSource1->index(row, TForm1::cxGrid1DBTableView1FILENAME),
+                        Qt::ToolTipRole);
+                }
+            } else {
+                ASSERT_FALSE(dialogs->errors.empty());
+                EXPECT_NE(dialogs->errors.front().second.toStdString().find(expected),
+                          std::string::npos)
+                    << dialogs->errors.front().second.toStdString();
+            }
+            // The good one by size on disk, compared with the hostile one.
+            form.PageControl1->setCurrentWidget(form.changesTab);
+            click(form, "2020-01-01 00-00-00.sqlite3");
+            ASSERT_TRUE(form.sizeOnDisk->onDisk());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.changesTab->busy(); }, 30000));
+            form.changesTab->chooseComparison(hostile);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.changesTab->busy(); }, 30000));
+            QApplication::processEvents();
+            if (!file.refusal.empty()) {
+                EXPECT_NE(form.changesTab->notice->text().toStdString().find(expected),
+                          std::string::npos)
+                    << form.changesTab->notice->text().toStdString();
+            }
         }
         EXPECT_TRUE(nothingLeftBeside(file, before, folder.path()));
     }

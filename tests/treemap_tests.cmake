@@ -1,6 +1,7 @@
 # The treemap's tree, layout, hit testing and loader: no window, no display.
 add_executable(treemap_tests
   treemap_tests.cpp
+  disk_size_treemap_tests.cpp
   TestSupport.cpp
 )
 target_link_libraries(treemap_tests PRIVATE tarnwick_treemap_core GTest::gtest GTest::gtest_main

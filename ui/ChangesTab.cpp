@@ -45,11 +45,14 @@ QString whenOf(const ComparedSnapshot& snapshot) {
     return stamp ? QString::fromStdString(stamp->text()) : bareName(snapshot.file);
 }
 
-QString figures(const std::optional<StoredEntry>& entry) {
+QString figures(const ChangesSession::View& view, const std::optional<StoredEntry>& entry) {
     if (!entry) {
         return QStringLiteral("not there");
     }
-    QString text = human(entry->size);
+    QString text = human(view.sizeOf(entry));
+    if (view.onDisk) {
+        text += QStringLiteral(" on disk");
+    }
     if (entry->kind == EntryKind::Folder) {
         text += QStringLiteral(" in %1 %2")
                     .arg(QLocale().toString(static_cast<qlonglong>(entry->fileCount)),
@@ -313,6 +316,18 @@ void ChangesTab::chooseComparison(const std::string& file) {
     }
 }
 
+void ChangesTab::setOnDisk(bool on) {
+    if (on == onDisk_) {
+        return;
+    }
+    onDisk_ = on;
+    stale_ = true;
+    sizeHistoryStale_ = true;
+    if (isVisible() && !openFile_.empty()) {
+        request();
+    }
+}
+
 void ChangesTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (choicesStale_) {
@@ -334,6 +349,7 @@ void ChangesTab::request() {
     job.catalogue = catalogueFiles();
     job.compareFile = choice_;
     job.subtree = subtreeBox->isChecked();
+    job.onDisk = onDisk_;
     busy_ = true;
     worker_->submit(++generation_, std::move(job), sizeHistoryStale_);
     comparingNotice_->start();
@@ -349,7 +365,11 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     fillChoices();
     markCompared();
     const QString root = displayText(fromBytes(view.openRoot), 200);
-    showCaveats(view.compareFile);
+    // Asked for sizes on disk, a side without them makes the whole comparison fall back.
+    showCaveats(view.compareFile,
+                onDisk_ && view.compareFile
+                    ? diskSizeCaveat(view.openHasDiskSize, view.compareHasDiskSize)
+                    : std::string());
     if (!view.compareFile) {
         model->clear();
         totals->clear();
@@ -369,8 +389,8 @@ void ChangesTab::showView(const ChangesSession::View& view) {
     } else {
         setNotice(QString());
     }
-    const std::int64_t oldSize = view.oldEntry ? view.oldEntry->size : 0;
-    const std::int64_t newSize = view.newEntry ? view.newEntry->size : 0;
+    const std::int64_t oldSize = view.sizeOf(view.oldEntry);
+    const std::int64_t newSize = view.sizeOf(view.newEntry);
     const std::int64_t oldFiles = view.oldEntry ? view.oldEntry->fileCount : 0;
     const std::int64_t newFiles = view.newEntry ? view.newEntry->fileCount : 0;
     QString change = QString::fromStdString(humanDelta(sizeChange(oldSize, newSize)));
@@ -388,8 +408,8 @@ void ChangesTab::showView(const ChangesSession::View& view) {
                 .arg(files == 1 || files == -1 ? QStringLiteral("file") : QStringLiteral("files"));
     }
     totals->setText(QStringLiteral("Then (%1): %2.   Now (%3): %4.   Change: %5.")
-                        .arg(whenOf(view.oldSnapshot), figures(view.oldEntry),
-                             whenOf(view.newSnapshot), figures(view.newEntry), change));
+                        .arg(whenOf(view.oldSnapshot), figures(view, view.oldEntry),
+                             whenOf(view.newSnapshot), figures(view, view.newEntry), change));
     model->setRows(view.rows, view.openIsNew);
     // A new folder keeps the order the user chose.
     QHeaderView* header = table->horizontalHeader();
@@ -415,17 +435,22 @@ void ChangesTab::showSizeHistory(const ChangesWorker::SizeHistory& result) {
         points.push_back(point);
     }
     sizeHistory->setMessage(QStringLiteral("No snapshot holds this path."));
+    sizeHistory->setOnDisk(!result.points.empty() && result.points.front().onDisk);
     sizeHistory->setPoints(std::move(points));
     markCompared();
 }
 
-void ChangesTab::showCaveats(const std::optional<std::string>& compareFile) {
+void ChangesTab::showCaveats(const std::optional<std::string>& compareFile,
+                             const std::string& diskSizeLine) {
     QStringList lines;
     if (compareFile) {
         for (const std::string& line :
              comparisonCaveats(readSnapshotInfo(openFile_), readSnapshotInfo(*compareFile))) {
             lines.push_back(displayText(fromBytes(line), 400));
         }
+    }
+    if (!diskSizeLine.empty()) {
+        lines.push_back(QString::fromStdString(diskSizeLine));
     }
     caveats->setText(lines.join(QLatin1Char(' ')));
     caveats->setVisible(!lines.isEmpty());

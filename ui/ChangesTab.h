@@ -44,6 +44,9 @@ public:
     void followFolder(const std::string& openFile, std::int64_t id);
     // Compares with file from now on, as choosing it above or clicking its point does.
     void chooseComparison(const std::string& file);
+    // Compares sizes on disk where both snapshots record them, as the window's switch says.
+    void setOnDisk(bool on);
+    bool onDisk() const { return onDisk_; }
 
     // True while a comparison is under way.
     bool busy() const { return busy_; }
@@ -81,7 +84,8 @@ private:
     void showSizeHistory(const ChangesWorker::SizeHistory& result);
     void setNotice(const QString& text);
     void markCompared();
-    void showCaveats(const std::optional<std::string>& compareFile);
+    void showCaveats(const std::optional<std::string>& compareFile,
+                     const std::string& diskSizeLine = std::string());
     // What the chooser says of file, read again only when the file changed.
     const ChoiceFacts& factsOf(const std::string& file);
 
@@ -97,6 +101,7 @@ private:
     bool stale_ = false;           // what is shown no longer matches the window
     bool sizeHistoryStale_ = true; // the chart's points no longer match
     bool busy_ = false;
+    bool onDisk_ = false;
     bool choicesStale_ = true; // the chooser waits for the page to be seen
     std::uint64_t generation_ = 0;
     std::vector<std::string> sizeHistoryFiles_;

@@ -7,6 +7,7 @@
 #include "ui/FilesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/PushButton.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotList.h"
 #include "ui/StatusField.h"
 #include "ui/StatusPanels.h"
@@ -160,6 +161,8 @@ void TForm1::buildLayout() {
     PageControl1->addTab(changesTab, QStringLiteral("Changes"));
     filesTab = new FilesTab;
     PageControl1->addTab(filesTab, QStringLiteral("Files"));
+    sizeOnDisk = new SizeOnDiskSwitch;
+    PageControl1->setCornerWidget(sizeOnDisk, Qt::BottomRightCorner);
 
     Splitter2 = new QSplitter(Qt::Vertical);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));

@@ -9,6 +9,7 @@
 #include "scan/ScanSession.h"
 #include "scan/SnapshotFile.h"
 #include "store/SnapshotInfo.h"
+#include "store/SnapshotReader.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
 #include "ui/FilesTab.h"
@@ -19,6 +20,7 @@
 #include "ui/ScanProgress.h"
 #include "ui/ScanStopper.h"
 #include "ui/ShownFolder.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotFolderWatch.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/SnapshotList.h"
@@ -166,6 +168,13 @@ void TForm1::wire() {
                     gridSelection_->selectEntry(fileId);
                 });
             });
+    connect(sizeOnDisk, &SizeOnDiskSwitch::toggled, this, [this](bool on) {
+        Treemap->setOnDisk(on);
+        changesTab->setOnDisk(on);
+        filesTab->setOnDisk(on);
+    });
+    sizeOnDisk->follow(shownFolder_,
+                       [this] { return SnapshotReader(TarnwickConnection).hasDiskSize(); });
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);

@@ -32,6 +32,7 @@ class MouseRouting;
 class ScanProgress;
 class ScanStopper;
 class ShownFolder;
+class SizeOnDiskSwitch;
 class SnapshotInfoTips;
 class SnapshotList;
 class StatusField;
@@ -70,6 +71,7 @@ public:
         cxGrid1DBTableView1ERRORCOUNT,
         cxGrid1DBTableView1FILESIZE,
         cxGrid1DBTableView1FILEDATETIME,
+        cxGrid1DBTableView1DISKSIZE,
     };
 
     // Components.
@@ -97,8 +99,9 @@ public:
     PushButton* Button1 = nullptr;
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
-    ChangesTab* changesTab = nullptr; // the "Changes" page
-    FilesTab* filesTab = nullptr;     // the "Files" page
+    ChangesTab* changesTab = nullptr;       // the "Changes" page
+    FilesTab* filesTab = nullptr;           // the "Files" page
+    SizeOnDiskSwitch* sizeOnDisk = nullptr; // the tab strip's corner: what the pages measure
 
     // Handlers.
     void Button1Click(QObject* sender);
