@@ -22,6 +22,8 @@ add_library(tarnwick_ui STATIC
   ui/ChangesTab.cpp
   ui/ChangesWorker.cpp
   ui/Dialogs.cpp
+  ui/EntryActions.cpp
+  ui/EntryMenuKeys.cpp
   ui/GridSelection.cpp
   ui/MainWindowLayout.cpp
   ui/MainWindowViews.cpp

@@ -10,6 +10,8 @@
 #include "store/SnapshotInfo.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
+#include "ui/EntryActions.h"
+#include "ui/EntryMenuKeys.h"
 #include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
@@ -148,6 +150,17 @@ void TForm1::wire() {
             [this](std::int64_t id) { guarded([&] { ShowFolder(true, id); }); });
     connect(changesTab, &ChangesTab::backRequested, this,
             [this] { guarded([this] { GoBack(); }); });
+    // Acting on an entry: its menu comes with the Menu key or Shift+F10 (a right press goes
+    // back); the snapshot stays a record of what was, so a trashed row stays in the grid.
+    auto guard = [this](const std::function<void()>& action) { guarded(action); };
+    entryActions = new EntryActions(this, guard);
+    entryMenuKeys = new EntryMenuKeys(entryActions, TarnwickConnection, guard, this);
+    entryMenuKeys->addGrid(cxGrid1, [this]() -> std::optional<std::int64_t> {
+        const int record = gridSelection_->selectedRecord();
+        return record < 0 ? std::nullopt : DataSource1->idAt(record);
+    });
+    entryMenuKeys->addTreemap(Treemap);
+    entryMenuKeys->follow(shownFolder_);
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);

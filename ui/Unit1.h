@@ -26,6 +26,8 @@ namespace tarnwick {
 
 class ChangesTab;
 class ColumnShares;
+class EntryActions;
+class EntryMenuKeys;
 class GridSelection;
 class MouseRouting;
 class ScanStopper;
@@ -96,6 +98,8 @@ public:
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
     ChangesTab* changesTab = nullptr; // the "Changes" page
+    EntryActions* entryActions = nullptr;   // open, copy the path of, trash an entry
+    EntryMenuKeys* entryMenuKeys = nullptr; // its menu from the keyboard in grid and treemap
 
     // Handlers.
     void Button1Click(QObject* sender);
