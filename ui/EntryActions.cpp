@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tarnwick {
@@ -203,10 +205,25 @@ void EntryActions::moveToTrash(const Entry& entry) {
     // The question may have stood open for a while.
     path = checkedPath(entry);
     const std::optional<QString> name = qtFileName(path);
+    // Where the home trash's folder is missing, Qt moves the file into "files" below the
+    // working folder and calls it done: the folder is made first, as the desktop would.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) {
+        throw Error("Could not move " + terminalSafe(path) +
+                    " to the trash: there is no folder for it (" +
+                    QFile::encodeName(data).toStdString() + ")");
+    }
     QFile file(*name);
     if (!file.moveToTrash()) {
         throw Error("Could not move " + terminalSafe(path) +
                     " to the trash: " + file.errorString().toStdString());
+    }
+    if (!QDir::isAbsolutePath(file.fileName())) {
+        throw Error("Moved " + terminalSafe(path) + " to " +
+                    terminalSafe(QFile::encodeName(QDir::current().absoluteFilePath(
+                                                       file.fileName()))
+                                     .toStdString()) +
+                    " instead of the trash");
     }
     if (onTrashed) {
         onTrashed(entry.names);
