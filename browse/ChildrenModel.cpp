@@ -6,6 +6,8 @@
 #include "platform/TextFormat.h"
 #include "store/Statement.h"
 
+#include <QFont>
+
 #include <cmath>
 
 namespace tarnwick {
@@ -183,6 +185,14 @@ std::optional<std::int64_t> ChildrenModel::idAt(int record) const {
     return rows_[static_cast<size_t>(record)].id;
 }
 
+void ChildrenModel::setInTrash(std::set<std::int64_t> ids) {
+    inTrash_ = std::move(ids);
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                         {Qt::FontRole, Qt::ToolTipRole});
+    }
+}
+
 int ChildrenModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -198,6 +208,14 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<size_t>(index.row())];
     const int column = index.column();
     const bool isNull = (row.nulls >> column) & 1u;
+    if (role == Qt::FontRole) {
+        if (inTrash_.count(row.id) == 0) {
+            return {};
+        }
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
     if (role == Qt::TextAlignmentRole) {
         bool numeric = column != FILENAME && column != FILEDATE;
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
@@ -230,6 +248,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
             QString tip = plainToolTip(displayText(fromBytes(row.name), 1024));
             if (otherFileSystems_.count(row.id) != 0) {
                 tip += QStringLiteral("\n(other file system, not scanned)");
+            }
+            if (inTrash_.count(row.id) != 0) {
+                tip += QStringLiteral("\n(in the trash)");
             }
             return tip;
         }

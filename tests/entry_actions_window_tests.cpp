@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFont>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -79,8 +80,10 @@ protected:
             opened.push_back(url);
             return true;
         });
-        form->entryActions->onTrashed = [this](const std::vector<std::string>& names) {
+        form->entryActions->onTrashed = [this, window = form->entryActions->onTrashed](
+                                            const std::vector<std::string>& names) {
             trashed.push_back(names);
+            window(names);
         };
     }
 
@@ -225,6 +228,22 @@ TEST_F(EntryActionsWindow, MoveToTrashPutsTheEntryInTheTrashWithItsInfoAndLeaves
     ASSERT_GE(plain, 0) << "the grid keeps the snapshot's rows";
     EXPECT_EQ(form->DataSource1->rowCount(), rows);
     EXPECT_EQ(readFile(snapshot), before) << "the snapshot is never changed";
+
+    // The rows trashed are struck through, also after going down and back; the rest not.
+    form->ShowFolder(true, idOf(*form, "sub"));
+    form->GoBack();
+    auto struck = [&](const std::string& name) {
+        const QModelIndex cell =
+            form->DataSource1->index(recordOf(*form, name), ChildrenModel::FILENAME);
+        const QVariant font = cell.data(Qt::FontRole);
+        const bool strikeOut = font.isValid() && font.value<QFont>().strikeOut();
+        EXPECT_EQ(strikeOut, cell.data(Qt::ToolTipRole).toString().contains("(in the trash)"));
+        return strikeOut;
+    };
+    for (const std::string& name : {std::string("plain.txt"), kTab, kLine, std::string("sub")}) {
+        EXPECT_TRUE(struck(name)) << terminalSafe(name);
+    }
+    EXPECT_FALSE(struck(kBytes));
 
     // Gone now: the menu says so and does nothing.
     QMenu* menu = menuByKey("plain.txt");

@@ -25,6 +25,10 @@ void EntryMenuKeys::follow(const ShownFolder* shown) {
 }
 
 void EntryMenuKeys::readOrigin(const std::string& file) {
+    file_ = file;
+    if (showInTrash) {
+        showInTrash(inTrash_[file]);
+    }
     SnapshotOrigin origin;
     if (!file.empty() && connection_.connected() && connection_.database() == file) {
         try {
@@ -116,6 +120,24 @@ void EntryMenuKeys::popupFor(std::int64_t id, QPoint globalPos) {
         return;
     }
     actions_->popup(*names, entry->kind, entry->size, globalPos);
+}
+
+} // namespace tarnwick
+
+namespace tarnwick {
+
+void EntryMenuKeys::markTrashed(const std::vector<std::string>& names) {
+    if (file_.empty() || !connection_.connected() || connection_.database() != file_) {
+        return;
+    }
+    SnapshotReader reader(connection_);
+    if (const std::optional<StoredEntry> entry = reader.find(names)) {
+        std::set<std::int64_t>& ids = inTrash_[file_];
+        ids.insert(entry->id);
+        if (showInTrash) {
+            showInTrash(ids);
+        }
+    }
 }
 
 } // namespace tarnwick

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class QKeyEvent;
 class QTableView;
@@ -40,6 +43,11 @@ public:
 
     static bool opensMenu(const QKeyEvent& key);
 
+    // Remembers that the entry at names below the shown snapshot's root went to the trash;
+    // showInTrash hears of the shown snapshot's entries in the trash at every change.
+    void markTrashed(const std::vector<std::string>& names);
+    std::function<void(const std::set<std::int64_t>& ids)> showInTrash;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,6 +62,8 @@ private:
     QTableView* grid_ = nullptr;
     std::function<std::optional<std::int64_t>()> currentId_;
     TreemapWidget* map_ = nullptr;
+    std::string file_; // the snapshot shown
+    std::map<std::string, std::set<std::int64_t>> inTrash_;
 };
 
 } // namespace tarnwick

@@ -160,6 +160,12 @@ void TForm1::wire() {
         return record < 0 ? std::nullopt : DataSource1->idAt(record);
     });
     entryMenuKeys->addTreemap(Treemap);
+    entryMenuKeys->showInTrash = [this](const std::set<std::int64_t>& ids) {
+        DataSource1->setInTrash(ids);
+    };
+    entryActions->onTrashed = [this](const std::vector<std::string>& names) {
+        guarded([&] { entryMenuKeys->markTrashed(names); });
+    };
     entryMenuKeys->follow(shownFolder_);
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
