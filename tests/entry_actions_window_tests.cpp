@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "browse/TreemapWidget.h"
+#include "platform/MachineName.h"
 #include "platform/TextFormat.h"
 #include "ui/EntryActions.h"
 #include "ui/EntryMenuKeys.h"
@@ -80,11 +81,11 @@ protected:
             opened.push_back(url);
             return true;
         });
-        form->entryActions->onTrashed = [this, window = form->entryActions->onTrashed](
-                                            const std::vector<std::string>& names) {
-            trashed.push_back(names);
-            window(names);
-        };
+        form->entryActions->onTrashed =
+            [this, window = form->entryActions->onTrashed](const std::vector<std::string>& names) {
+                trashed.push_back(names);
+                window(names);
+            };
     }
 
     // Selects the grid row of name (as the grid shows it) and presses key on the grid.
@@ -330,8 +331,7 @@ TEST_F(EntryActionsWindow, TheTreemapOpensTheMenuOfTheTileUnderThePointerElseThe
     openWindow();
     form->PageControl1->setCurrentWidget(form->TreemapSheet);
     TreemapWidget* map = form->Treemap;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->isLoading() && map->tree() != nullptr; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->isLoading() && map->tree() != nullptr; }, 5000));
     auto idAt = [&](const std::string& path) -> std::int64_t {
         for (std::uint32_t i = 1; i < map->tree()->size(); ++i) {
             if (map->tree()->relativePath(i) == path) {
@@ -366,4 +366,38 @@ TEST_F(EntryActionsWindow, TheTreemapOpensTheMenuOfTheTileUnderThePointerElseThe
     QTest::mouseClick(map, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(form->CurrentID(), 1);
     EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(EntryActionsWindow, NamesThatWouldLeadOutOfTheirFolderAreRefused) {
+    // A hand-made snapshot of this machine whose folder row ends in "..": its name would
+    // make the path of the scanned folder's parent, itself a folder.
+    const std::string climb = trees / "climb";
+    makeFolder(climb + "/up");
+    const std::string path = trees / "climb.sqlite3";
+    makeDatabase(path, "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, FILENAME, "
+                       "DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME);"
+                       "create table SNAPSHOTINFO (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+                       "insert into SNAPSHOTINFO values ('host', '" +
+                           machineName() + "'), ('root', '" + climb +
+                           "');"
+                           "insert into FILELIST values (1, 0, '" +
+                           climb + "', 1, 0, 0, 0, 0);" + "insert into FILELIST values (2, 1, '" +
+                           climb + "/up/..', 0, 0, 0, 0, 0);");
+    openWindow();
+    form->OpenSnapshotFile(path);
+    form->entryMenuKeys->popupFor(2, form->mapToGlobal(QPoint(10, 10)));
+    QMenu* menu = form->entryActions->menu();
+    ASSERT_TRUE(menu != nullptr && menu->isVisible());
+    for (const char* name : {"open", "openFolder", "copyPath", "moveToTrash"}) {
+        EXPECT_FALSE(action(menu, name)->isEnabled()) << name;
+        EXPECT_EQ(action(menu, name)->toolTip(),
+                  "The snapshot does not name it by a path this system can hold");
+    }
+    menu->hide();
+
+    // The root itself is fine.
+    form->entryMenuKeys->popupFor(1, form->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(menu->isVisible());
+    action(menu, "copyPath")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), climb);
 }

@@ -219,11 +219,11 @@ void EntryActions::moveToTrash(const Entry& entry) {
                     " to the trash: " + file.errorString().toStdString());
     }
     if (!QDir::isAbsolutePath(file.fileName())) {
-        throw Error("Moved " + terminalSafe(path) + " to " +
-                    terminalSafe(QFile::encodeName(QDir::current().absoluteFilePath(
-                                                       file.fileName()))
-                                     .toStdString()) +
-                    " instead of the trash");
+        throw Error(
+            "Moved " + terminalSafe(path) + " to " +
+            terminalSafe(QFile::encodeName(QDir::current().absoluteFilePath(file.fileName()))
+                             .toStdString()) +
+            " instead of the trash");
     }
     if (onTrashed) {
         onTrashed(entry.names);

@@ -98,8 +98,9 @@ public:
     SnapshotList* ListBox1 = nullptr;
     ColumnShares* columnShares = nullptr;
     ChangesTab* changesTab = nullptr; // the "Changes" page
-    EntryActions* entryActions = nullptr;   // open, copy the path of, trash an entry
-    EntryMenuKeys* entryMenuKeys = nullptr; // its menu from the keyboard in grid and treemap
+    // Open, copy the path of, trash an entry; its menu by keyboard in the grid and treemap.
+    EntryActions* entryActions = nullptr;
+    EntryMenuKeys* entryMenuKeys = nullptr;
 
     // Handlers.
     void Button1Click(QObject* sender);
