@@ -92,12 +92,11 @@ void EntryActions::setSnapshot(SnapshotOrigin origin) {
 }
 
 QString EntryActions::trashQuestion(const std::string& path, EntryKind kind, std::int64_t size) {
-    const QString what =
-        kind == EntryKind::Folder ? QStringLiteral("the folder") : QStringLiteral("the file");
-    const QString whole = QString::fromStdString(humanSize(size));
-    return QStringLiteral("Move %1\n\n%2\n\n(%3%4 when scanned) to the trash?")
-        .arg(what, shownPath(path),
-             kind == EntryKind::Folder ? QStringLiteral("all of it, ") : QString(), whole);
+    const QString what = kind == EntryKind::Folder
+                             ? QStringLiteral("Move this folder and everything in it to the trash?")
+                             : QStringLiteral("Move this file to the trash?");
+    return QStringLiteral("%1\n\n%2\n\n%3 when scanned.")
+        .arg(what, shownPath(path), QString::fromStdString(humanSize(size)));
 }
 
 void EntryActions::popup(const std::vector<std::string>& relativePath, EntryKind kind,
