@@ -283,7 +283,8 @@ TEST_F(EntryActionsWindow, TheQuestionNamesPathAndSizeAndCancellingItDoesNothing
 }
 
 TEST_F(EntryActionsWindow, AnotherMachinesSnapshotDisablesEveryActionAndSaysWhy) {
-    runSql(snapshot, "update SNAPSHOTINFO set VALUE = 'faraway' where NAME = 'host'");
+    // A name that looks like markup and holds an ampersand is shown as it is.
+    runSql(snapshot, "update SNAPSHOTINFO set VALUE = '<b>far</b> & away' where NAME = 'host'");
     openWindow();
     QMenu* menu = menuByKey("plain.txt");
     ASSERT_NE(menu, nullptr);
@@ -291,9 +292,12 @@ TEST_F(EntryActionsWindow, AnotherMachinesSnapshotDisablesEveryActionAndSaysWhy)
         SCOPED_TRACE(name);
         QAction* a = action(menu, name);
         EXPECT_FALSE(a->isEnabled());
-        EXPECT_EQ(a->toolTip(), "Made on another machine (faraway)");
+        EXPECT_EQ(a->toolTip(), plainToolTip("Made on another machine (<b>far</b> & away)"));
+        EXPECT_TRUE(a->toolTip().contains("&lt;b&gt;far")) << a->toolTip().toStdString();
         a->trigger();
     }
+    EXPECT_EQ(menu->actions().back()->text(), "Made on another machine (<b>far</b> && away)");
+    EXPECT_FALSE(menu->actions().back()->isEnabled());
     EXPECT_TRUE(menu->toolTipsVisible());
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(opened.empty());

@@ -117,7 +117,8 @@ void EntryActions::popup(const std::vector<std::string>& relativePath, EntryKind
         action->setObjectName(QString::fromLatin1(name));
         const QString why = refusal.isEmpty() ? ownRefusal : refusal;
         action->setEnabled(why.isEmpty());
-        action->setToolTip(why);
+        // The reason may quote the snapshot (a machine's name): shown as the text it is.
+        action->setToolTip(plainToolTip(displayText(why, 1024)));
         connect(action, &QAction::triggered, this,
                 [this, entry, act] { run([&] { (this->*act)(entry); }); });
         return action;
@@ -139,7 +140,8 @@ void EntryActions::popup(const std::vector<std::string>& relativePath, EntryKind
     if (!check.allowed()) {
         // The reason in words where a keyboard user sees it too.
         menu_->addSeparator();
-        menu_->addAction(displayText(refusal, 200))->setEnabled(false);
+        QString line = displayText(refusal, 200);
+        menu_->addAction(line.replace(QLatin1Char('&'), QStringLiteral("&&")))->setEnabled(false);
     }
     menu_->popup(globalPos);
 }
