@@ -202,6 +202,17 @@ TEST_F(EntryActionsWindow, EachActionHandsOverThePathByteForByte) {
     }
 }
 
+TEST_F(EntryActionsWindow, OpeningThatNoApplicationTakesSaysSo) {
+    openWindow();
+    form->entryActions->setOpener([](const QUrl&) { return false; });
+    QMenu* menu = menuByKey(kLine);
+    ASSERT_NE(menu, nullptr);
+    action(menu, "open")->trigger();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(dialogs->errors[0].second.toStdString(),
+              "No application could open " + terminalSafe(root + "/" + kLine) + ".");
+}
+
 TEST_F(EntryActionsWindow, MoveToTrashPutsTheEntryInTheTrashWithItsInfoAndLeavesTheSnapshot) {
     openWindow();
     const std::string before = readFile(snapshot);
