@@ -25,6 +25,8 @@ add_library(tarnwick_ui STATIC
   ui/Dialogs.cpp
   ui/FilesTab.cpp
   ui/FilesWorker.cpp
+  ui/EntryActions.cpp
+  ui/EntryMenuKeys.cpp
   ui/GridSelection.cpp
   ui/MainWindowLayout.cpp
   ui/MainWindowViews.cpp

@@ -6,6 +6,8 @@
 #include "platform/TextFormat.h"
 #include "store/Statement.h"
 
+#include <QFont>
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -215,6 +217,14 @@ std::optional<std::int64_t> ChildrenModel::idAt(int record) const {
     return rows_[static_cast<size_t>(record)].id;
 }
 
+void ChildrenModel::setInTrash(std::set<std::int64_t> ids) {
+    inTrash_ = std::move(ids);
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                         {Qt::FontRole, Qt::ToolTipRole});
+    }
+}
+
 int ChildrenModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -230,6 +240,14 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<size_t>(index.row())];
     const int column = index.column();
     const bool isNull = (row.nulls >> column) & 1u;
+    if (role == Qt::FontRole) {
+        if (inTrash_.count(row.id) == 0) {
+            return {};
+        }
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
     if (role == Qt::TextAlignmentRole) {
         bool numeric = column != FILENAME && column != FILEDATE;
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
@@ -267,6 +285,9 @@ QVariant ChildrenModel::data(const QModelIndex& index, int role) const {
             }
             if (row.links > 1) {
                 tip += QStringLiteral("\n%1 links; counted once").arg(row.links);
+            }
+            if (inTrash_.count(row.id) != 0) {
+                tip += QStringLiteral("\n(in the trash)");
             }
             return tip;
         }

@@ -74,6 +74,10 @@ public:
         otherFileSystems_ = std::set<std::int64_t>(ids.begin(), ids.end());
     }
 
+    // The entries (by FILEID) moved to the trash since they were scanned: their rows stay,
+    // struck through.
+    void setInTrash(std::set<std::int64_t> ids);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -86,6 +90,7 @@ private:
     QLocale locale_;
     QString widest_[kColumnCount];
     std::set<std::int64_t> otherFileSystems_;
+    std::set<std::int64_t> inTrash_;
     QString widestShort_[kColumnCount];
 };
 

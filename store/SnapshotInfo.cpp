@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
+#include "platform/MachineName.h"
 #include "store/Connection.h"
 #include "store/SnapshotReader.h"
 #include "store/Statement.h"
@@ -91,14 +92,6 @@ void take(SnapshotInfo& info, std::string_view name, const char* value) {
 // The most work a look at the information may take: reading the few rows of a real table
 // takes a few hundred steps.
 constexpr std::uint64_t kInfoWork = 2'000'000;
-
-std::string machineName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return std::string();
-    }
-    return name;
-}
 
 } // namespace
 

@@ -8,11 +8,15 @@
 #include "ui/ChangesTab.h"
 #include "ui/ChangesWorker.h"
 #include "ui/SizeOnDiskSwitch.h"
+#include "ui/EntryActions.h"
+#include "ui/EntryMenuKeys.h"
 #include "ui/SnapshotInfoTips.h"
 #include "ui/TreemapTab.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -77,6 +81,22 @@ TEST_F(HostileWindow, BrowsingTheTreemapTheChangesTabAndTheTooltipsTakeEachAsBro
                 EXPECT_TRUE(map->message().isEmpty() ||
                             map->message().toStdString().find(expected) != std::string::npos)
                     << map->message().toStdString();
+            }
+
+            // The entry menu reads the snapshot's machine and the root's path: an error box
+            // or a menu, and no action on a tree that is no longer there.
+            form.PageControl1->setCurrentWidget(form.TabSheet1);
+            try {
+                form.entryMenuKeys->popupFor(1, form.mapToGlobal(QPoint(10, 10)));
+            } catch (const std::exception& e) {
+                dialogs->errors.emplace_back(QString(), QString::fromUtf8(e.what()));
+            }
+            if (QMenu* menu = form.entryActions->menu(); menu && menu->isVisible()) {
+                for (QAction* action : menu->actions()) {
+                    EXPECT_TRUE(action->isSeparator() || !action->isEnabled())
+                        << action->text().toStdString();
+                }
+                menu->hide();
             }
 
             // The Changes tab, the good snapshot open and the hostile one chosen to compare.

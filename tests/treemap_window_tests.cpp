@@ -180,6 +180,20 @@ TEST_F(TreemapWindow, RightPressGoesBackOneStep) {
     EXPECT_EQ(form->CurrentID(), 1);
 }
 
+TEST_F(TreemapWindow, BackspaceOnTheMapGoesBackOneStep) {
+    showTab();
+    const std::int64_t a = idOf(*form, "A");
+    form->ShowFolder(true, a);
+    ASSERT_TRUE(mapOf(a));
+    // A click gives the map the focus (for its menu key); Backspace there still goes back.
+    QTest::mouseClick(map(), Qt::LeftButton, Qt::NoModifier, map()->canvasRect().center());
+    map()->setFocus();
+    ASSERT_TRUE(map()->hasFocus() || QApplication::focusWidget() == map());
+    QTest::keyClick(map(), Qt::Key_Backspace);
+    EXPECT_EQ(form->CurrentID(), 1);
+    EXPECT_EQ(form->history().entries(), (std::vector<std::int64_t>{0}));
+}
+
 TEST_F(TreemapWindow, ClickSelectsTheTileAndTheGridRowOfItsTopmostEntry) {
     showTab();
     ASSERT_TRUE(mapOf(1));

@@ -13,6 +13,8 @@
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
 #include "ui/FilesTab.h"
+#include "ui/EntryActions.h"
+#include "ui/EntryMenuKeys.h"
 #include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
@@ -117,6 +119,7 @@ void TForm1::wire() {
         [this] { guarded([this] { cxGrid1DBTableView1DblClick(cxGrid1DBTableView1); }); },
         Qt::QueuedConnection);
     cxGrid1->installEventFilter(this);
+    Treemap->installEventFilter(this);
     ListBox1->verticalScrollBar()->setContextMenuPolicy(Qt::PreventContextMenu);
     ListBox1->horizontalScrollBar()->setContextMenuPolicy(Qt::PreventContextMenu);
 
@@ -175,6 +178,30 @@ void TForm1::wire() {
     });
     sizeOnDisk->follow(shownFolder_,
                        [this] { return SnapshotReader(TarnwickConnection).hasDiskSize(); });
+    // Acting on an entry: its menu comes with the Menu key or Shift+F10 (a right press goes
+    // back); the snapshot stays a record of what was, so a trashed row stays in the grid.
+    auto guard = [this](const std::function<void()>& action) { guarded(action); };
+    entryActions = new EntryActions(this, guard);
+    entryMenuKeys = new EntryMenuKeys(entryActions, TarnwickConnection, guard, this);
+    entryMenuKeys->addGrid(cxGrid1, [this]() -> std::optional<std::int64_t> {
+        const int record = gridSelection_->selectedRecord();
+        return record < 0 ? std::nullopt : DataSource1->idAt(record);
+    });
+    entryMenuKeys->addTreemap(Treemap);
+    entryMenuKeys->showInTrash = [this](const std::set<std::int64_t>& ids) {
+        DataSource1->setInTrash(ids);
+    };
+    entryActions->onTrashed = [this](const std::vector<std::string>& names) {
+        guarded([&] {
+            entryMenuKeys->markTrashed(names);
+            filesTab->markTrashed(names);
+        });
+    };
+    filesTab->setMenuHandler([this](const std::vector<std::string>& names, EntryKind kind,
+                                    std::int64_t size, QPoint at) {
+        guarded([&] { entryActions->popup(names, kind, size, at); });
+    });
+    entryMenuKeys->follow(shownFolder_);
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
     changesTab->follow(shownFolder_);
@@ -326,6 +353,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             guarded([&] { cxGrid1DBTableView1EditKeyPress(cxGrid1DBTableView1, c); });
         }
         return false;
+    }
+    // The map takes the focus for its menu key; Backspace there still goes back.
+    if (watched == Treemap && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) {
+        guarded([this] { GoBack(); });
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -27,6 +27,8 @@ namespace tarnwick {
 class ChangesTab;
 class FilesTab;
 class ColumnShares;
+class EntryActions;
+class EntryMenuKeys;
 class GridSelection;
 class MouseRouting;
 class ScanProgress;
@@ -102,6 +104,9 @@ public:
     ChangesTab* changesTab = nullptr;       // the "Changes" page
     FilesTab* filesTab = nullptr;           // the "Files" page
     SizeOnDiskSwitch* sizeOnDisk = nullptr; // the tab strip's corner: what the pages measure
+    // Open, copy the path of, trash an entry; its menu by keyboard in the grid and treemap.
+    EntryActions* entryActions = nullptr;
+    EntryMenuKeys* entryMenuKeys = nullptr;
 
     // Handlers.
     void Button1Click(QObject* sender);

@@ -1,0 +1,15 @@
+#include "platform/MachineName.h"
+
+#include <unistd.h>
+
+namespace tarnwick {
+
+std::string machineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return std::string();
+    }
+    return name;
+}
+
+} // namespace tarnwick
