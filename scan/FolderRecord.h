@@ -19,6 +19,19 @@ struct ProbedEntry {
     // Not found for a reason other than the entry having gone (permission denied, ...): the
     // walk counts it as an error.
     bool failed = false;
+    // Its link count, at most 2^32 - 1; above 1 for a file with hard links.
+    std::uint32_t links = 1;
+    // Space allocated to it on disk.
+    std::int64_t diskSize = 0;
+};
+static_assert(sizeof(ProbedEntry) <= 32, "a folder of a million files holds a million probes");
+
+// A file of a folder with more than one link: which inode it is, so that the walk counts its
+// allocation once. Kept apart from the probes, which most files need no room for.
+struct LinkedFile {
+    std::size_t index = 0; // of the file in the folder's probes
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Everything the walk needs of one folder, read from the file system in one go: its own
@@ -43,6 +56,8 @@ struct FolderRecord {
     // probes in the same order.
     FolderListing listing;
     std::vector<ProbedEntry> fileProbes;
+    // The files with more than one link, in the order of their probes.
+    std::vector<LinkedFile> linkedFiles;
 
     std::size_t fileCount() const { return fileProbes.size(); }
     const char* fileName(std::size_t i) const { return listing.file(i); }
@@ -50,6 +65,14 @@ struct FolderRecord {
     void addFile(std::string_view name, const ProbedEntry& entry) {
         listing.add(name, false);
         fileProbes.push_back(entry);
+    }
+    // A file with more than one link, as the inode it names.
+    void addFile(std::string_view name, const ProbedEntry& entry, std::uint64_t device,
+                 std::uint64_t inode) {
+        if (entry.links > 1) {
+            linkedFiles.push_back(LinkedFile{fileProbes.size(), device, inode});
+        }
+        addFile(name, entry);
     }
     // How much the record holds, for bounding what is read ahead.
     std::size_t weight() const { return 1 + fileProbes.size(); }
@@ -60,6 +83,7 @@ struct FolderRecord {
         subfolderCount = 0;
         listing.clear();
         fileProbes.clear();
+        linkedFiles.clear();
     }
 };
 

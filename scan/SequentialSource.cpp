@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarnwick {
 
 namespace {
 
 ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t* device,
-                   LocalClockCache* clock) {
+                   LocalClockCache* clock, std::uint64_t* inode = nullptr) {
     ProbedEntry entry;
     if (!info) {
         entry.failed = !entryVanished(err);
@@ -18,6 +21,9 @@ ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t*
     }
     entry.found = true;
     entry.size = info->size;
+    entry.diskSize = info->diskSize;
+    entry.links = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(info->links, std::numeric_limits<std::uint32_t>::max()));
     const std::optional<std::int64_t> seconds =
         clock != nullptr ? clock->seconds(info->modified) : localClockSeconds(info->modified);
     if (seconds) {
@@ -27,15 +33,19 @@ ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t*
     if (device != nullptr) {
         *device = info->device;
     }
+    if (inode != nullptr) {
+        *inode = info->inode;
+    }
     return entry;
 }
 
 } // namespace
 
-ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock) {
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock,
+                       std::uint64_t* inode) {
     int err = 0;
     std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
-    return probed(info, err, device, clock);
+    return probed(info, err, device, clock, inode);
 }
 
 UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, const char* name,
@@ -107,7 +117,13 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
             record.state = FolderRecord::State::Stopped;
             return UniqueFd();
         }
-        record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i), nullptr, &reader.localClock());
+        std::uint64_t fileDevice = 0;
+        std::uint64_t inode = 0;
+        ProbedEntry& probe = record.fileProbes[i];
+        probe = ProbeEntry(fd.get(), listing.file(i), &fileDevice, &reader.localClock(), &inode);
+        if (probe.links > 1) {
+            record.linkedFiles.push_back(LinkedFile{i, fileDevice, inode});
+        }
     }
     if (listing.folderCount() == 0) {
         return UniqueFd();

@@ -48,6 +48,7 @@ struct CommitPolicy {
 // that writing each row on its own would have kept. Rows that could not be written are counted,
 // with the first error's text; a folder's totals that fail when written again are not lost rows
 // but reported to the walk (takeLateFailures), which counts them as it counts any failed totals.
+// A FILELIST of an older kind, without DISKSIZE and LINKS, gets every row without them.
 class SnapshotWriter : public RowSink {
 public:
     SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
@@ -80,6 +81,8 @@ private:
         std::int64_t size = 0;
         bool hasDate = false;
         std::int64_t localSeconds = 0;
+        std::int64_t diskSize = 0;
+        std::uint32_t links = 0;
         std::string name;
     };
 
@@ -98,6 +101,10 @@ private:
     void batchDone();
     void kept(const Op& op);
     void noteFailure(const std::string& message);
+    // Whether FILELIST has DISKSIZE and LINKS; looked up once.
+    bool diskColumns();
+    Statement& insertStatement();
+    Statement& updateStatement();
 
     Connection& connection_;
     Statement& insert_;
@@ -123,9 +130,15 @@ private:
     std::unique_ptr<Statement> maxId_;
     bool batching_ = false;
     std::chrono::steady_clock::time_point batchStart_;
+    // -1 while unknown.
+    int diskColumns_ = -1;
+    // The statements for a FILELIST without DISKSIZE and LINKS, made when first needed.
+    std::unique_ptr<Statement> olderInsert_;
+    std::unique_ptr<Statement> olderUpdate_;
     bool slotsReady_ = false;
-    int insertSlot_[8] = {};
-    int updateSlot_[5] = {};
+    // 0 for a column the table has not.
+    int insertSlot_[10] = {};
+    int updateSlot_[6] = {};
     std::int64_t failedWrites_ = 0;
     std::string firstError_;
     std::vector<LateTotalsFailure> lateFailures_;
