@@ -171,7 +171,7 @@ void expectFoldersMatchDu(const std::string& snapshot, const Fixture& f) {
         if (inside != 0 && inside != static_cast<int>(f.linked.size())) {
             continue;
         }
-        EXPECT_EQ(*row.disk, duBytes(row.name)) << row.name;
+        EXPECT_EQ(row.disk, duBytes(row.name)) << row.name;
         ++compared;
     }
     EXPECT_GT(compared, 40);
@@ -242,8 +242,17 @@ private:
 TEST(SizeOnDisk, AStoppedScanKeepsEveryFolderItsOwnPlusItsChildren) {
     TempDir dir;
     const Fixture f = makeFixture(dir);
-    // Stops inside the hard-linked folders, in the chain, among the small files.
-    for (const int rows : {3, 6, 9, 30, 60, 100}) {
+    // Stops early, just after the second and third names of the linked file, and just
+    // before the end.
+    const auto full = diskRows(scanInto(dir, "full.sqlite3", f.root, false));
+    std::vector<int> stops{3, 9, 30, static_cast<int>(full.size()) - 2};
+    for (const auto& [id, row] : full) {
+        if (row.links.has_value()) {
+            stops.push_back(static_cast<int>(id));
+        }
+    }
+    ASSERT_EQ(stops.size(), 7u);
+    for (const int rows : stops) {
         for (const bool readAhead : {false, true}) {
             SCOPED_TRACE(std::to_string(rows) + (readAhead ? " read ahead" : " sequential"));
             StopToken token;
@@ -278,7 +287,7 @@ TEST(SizeOnDisk, ExcludedEntriesCountNothingAndTheNextNameTakesTheLinkedFile) {
         const auto rows = diskRows(snapshot);
         for (const auto& [id, row] : rows) {
             if (row.name == f.root + "/b") {
-                EXPECT_EQ(*row.disk, duBytes(row.name));
+                EXPECT_EQ(row.disk, duBytes(row.name));
             }
         }
     }
