@@ -79,23 +79,25 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
 }
 
 Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder,
-                                          bool appending) {
+                                          bool appending, bool withLinks) {
     std::size_t slot = 0;
     while ((std::size_t{2} << slot) < count) {
         ++slot;
     }
-    auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0)];
+    const bool disk = diskColumns();
+    withLinks = withLinks && disk;
+    auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0) + (withLinks ? 4 : 0)];
     if (groups.size() <= slot) {
         groups.resize(slot + 1);
     }
     if (!groups[slot]) {
         // Appending, FILEID is left to SQLite, which then takes the last row's id plus one
         // without seeking it in the table.
-        const bool disk = diskColumns();
+        // Left out, LINKS is NULL at no cost per row.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME";
-        sql += disk ? ", DISKSIZE, LINKS) values " : ") values ";
-        const int columns = disk ? 10 : 8;
+        sql += withLinks ? ", DISKSIZE, LINKS) values " : disk ? ", DISKSIZE) values " : ") values ";
+        const int columns = withLinks ? 10 : disk ? 9 : 8;
         int next = filesOfOneFolder ? 2 : 1;
         auto param = [&] {
             sql += '?';
@@ -150,12 +152,14 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     const std::int64_t firstId = pending_[first].id;
     bool filesOfOneFolder = true;
     bool consecutive = true;
+    bool withLinks = false;
     std::int64_t lastId = firstId;
     for (std::size_t i = first; i < first + count; ++i) {
         const Op& op = pending_[i];
         filesOfOneFolder = filesOfOneFolder && op.parentId == parentId && op.dirCount == 0 &&
                            op.fileCount == 1 && op.errorCount == 0;
         consecutive = consecutive && op.id == firstId + static_cast<std::int64_t>(i - first);
+        withLinks = withLinks || op.links > 1;
         lastId = std::max<std::int64_t>(lastId, op.id);
     }
     // Forgotten until the group is in: a failure may leave any part of it written.
@@ -163,7 +167,7 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     nextRowId_ = 0;
     const bool appending = consecutive && firstId == expectedNext;
     const bool disk = diskColumns();
-    Statement& group = groupStatement(count, filesOfOneFolder, appending);
+    Statement& group = groupStatement(count, filesOfOneFolder, appending, withLinks);
     int next = 1;
     if (filesOfOneFolder) {
         group.bindInt64(next++, parentId);
@@ -192,6 +196,8 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
         }
         if (disk) {
             group.bindInt64(next++, op.diskSize);
+        }
+        if (disk && withLinks) {
             if (op.links > 1) {
                 group.bindInt64(next++, op.links);
             } else {

@@ -89,7 +89,8 @@ private:
     Op& nextOp();
     void flushPending();
     void runGroup(std::size_t first, std::size_t count);
-    Statement& groupStatement(std::size_t count, bool filesOfOneFolder, bool appending);
+    Statement& groupStatement(std::size_t count, bool filesOfOneFolder, bool appending,
+                              bool withLinks);
     std::int64_t nextRowId();
     // Writes op, which is never one of batch_'s, and moves it into the batch once written.
     void write(Op& op);
@@ -123,8 +124,9 @@ private:
     Op single_;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
     // Four kinds: any rows; files of one folder, whose constant columns are literals; and
-    // both again with FILEID left to SQLite, for ids that continue the table's last.
-    std::vector<std::unique_ptr<Statement>> groups_[4];
+    // both again with FILEID left to SQLite, for ids that continue the table's last. Each
+    // twice: with LINKS, and without it for the many groups where no row has hard links.
+    std::vector<std::unique_ptr<Statement>> groups_[8];
     // The table's last FILEID plus one, 0 while unknown.
     std::int64_t nextRowId_ = 0;
     std::unique_ptr<Statement> maxId_;
