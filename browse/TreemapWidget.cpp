@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,8 @@ QString typeLabel(const TreemapTree::Type& type) {
 
 // How long a closing widget lets its threads notice that their work is dropped.
 constexpr auto kGraceOnClose = std::chrono::milliseconds(200);
+// How long the worker thread waits for the next job before it ends.
+constexpr auto kWorkerIdle = std::chrono::seconds(30);
 
 } // namespace
 
@@ -54,7 +57,10 @@ struct TreemapWidget::Work {
     std::atomic<std::uint64_t> wanted{0}; // the request the threads' work is still wanted for
     std::mutex mutex;
     std::condition_variable idle;
-    int running = 0;
+    std::condition_variable queued;
+    std::deque<std::function<void()>> jobs;
+    int running = 0; // jobs queued or under way
+    bool worker = false;
     TreemapWidget* widget = nullptr; // null once the widget is gone
 
     bool dropped(std::uint64_t request) const { return wanted != request; }
@@ -90,15 +96,32 @@ TreemapWidget::~TreemapWidget() {
 
 void TreemapWidget::runDetached(std::function<void()> job) {
     std::shared_ptr<Work> work = work_;
-    {
-        std::lock_guard lock(work->mutex);
-        ++work->running;
+    std::lock_guard lock(work->mutex);
+    ++work->running;
+    work->jobs.push_back(std::move(job));
+    work->queued.notify_one();
+    if (work->worker) {
+        return;
     }
-    std::thread([work, job = std::move(job)] {
-        job();
-        std::lock_guard lock(work->mutex);
-        --work->running;
-        work->idle.notify_all();
+    // One thread that sleeps between jobs: woken, it runs at once even on a busy machine,
+    // where a thread made anew per job waits its turn behind every other.
+    work->worker = true;
+    std::thread([work] {
+        std::unique_lock lock(work->mutex);
+        for (;;) {
+            if (!work->queued.wait_for(lock, kWorkerIdle, [&] { return !work->jobs.empty(); })) {
+                work->worker = false;
+                return;
+            }
+            std::function<void()> next = std::move(work->jobs.front());
+            work->jobs.pop_front();
+            lock.unlock();
+            next();
+            next = nullptr;
+            lock.lock();
+            --work->running;
+            work->idle.notify_all();
+        }
     }).detach();
 }
 

@@ -112,7 +112,8 @@ private:
     void startReading();
     // Work shared with the widget's threads, which outlives the widget.
     struct Work;
-    // Runs job on a thread of its own, never joined.
+    // Runs job on the widget's worker thread, after the jobs before it; the thread is never
+    // joined.
     void runDetached(std::function<void()> job);
     void startSlices();
     void readSlice();

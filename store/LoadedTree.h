@@ -25,7 +25,9 @@ public:
         std::uint32_t nameLength = 0;
         std::uint32_t firstChild = 0;
         std::uint32_t childCount = 0;
-        std::int32_t files = 0; // FILECOUNT
+        std::int64_t diskSize = 0; // DISKSIZE; 0 when unknown
+        std::int32_t files = 0;    // FILECOUNT
+        std::uint16_t links = 1;   // LINKS, at most 65535
         EntryKind kind = EntryKind::File;
         bool plain = true; // the name holds no byte that the tab-separated output escapes
     };
@@ -57,6 +59,8 @@ public:
     // Set by whoever sorted every folder's children by name (comparing does).
     void markSortedByName() { sorted_ = true; }
     bool sortedByName() const { return sorted_; }
+    // True when the snapshot records sizes on disk (Node::diskSize).
+    bool hasDiskSize() const { return diskSize_; }
     // True when the subtree came in as one range of ids, false when its folders were
     // read by parent.
     bool loadedAsRange() const { return asRange_; }
@@ -72,6 +76,7 @@ private:
     std::vector<std::uint32_t> children_;
     bool asRange_ = false;
     bool sorted_ = false;
+    bool diskSize_ = false;
 };
 
 } // namespace tarnwick

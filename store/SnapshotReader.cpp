@@ -8,12 +8,14 @@ namespace tarnwick {
 
 namespace {
 
-constexpr const char* kRootSql = "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
-                                 "FROM FILELIST WHERE FILEID IS NOT NULL ORDER BY FILEID LIMIT 1";
-constexpr const char* kByIdSql = "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
-                                 "FROM FILELIST WHERE FILEID = :ID";
+constexpr const char* kRootSql =
+    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, $DISK "
+    "FROM FILELIST WHERE FILEID IS NOT NULL ORDER BY FILEID LIMIT 1";
+constexpr const char* kByIdSql =
+    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, $DISK "
+    "FROM FILELIST WHERE FILEID = :ID";
 constexpr const char* kChildrenSql =
-    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE "
+    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, $DISK "
     "FROM FILELIST WHERE PARENTID = :ID";
 // The span of id's children's ids, and whether any row hangs below one inside it: two and
 // one look-ups with the PARENTID index (min and max asked apart, so that each is one). In a scan's
@@ -32,8 +34,21 @@ constexpr const char* kProbeSql = "SELECT 1 FROM FILELIST WHERE PARENTID = :ID L
 constexpr const char* kParentIndexSql =
     "SELECT count(*) FROM pragma_index_list('FILELIST') AS l "
     "WHERE (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 0) = 'PARENTID'";
+constexpr const char* kColumnSql =
+    "SELECT count(*) FROM pragma_table_info('FILELIST') WHERE name = :NAME COLLATE NOCASE";
 
-enum { cId, cParent, cName, cDirs, cFiles, cSize };
+enum { cId, cParent, cName, cDirs, cFiles, cSize, cDisk, cLinks };
+
+std::optional<std::int64_t> diskSizeOf(const Statement& query) {
+    if (query.isNull(cDisk)) {
+        return std::nullopt;
+    }
+    return query.asInt64(cDisk);
+}
+
+std::int64_t linksOf(const Statement& query) {
+    return query.isNull(cLinks) ? 1 : query.asInt64(cLinks);
+}
 
 } // namespace
 
@@ -86,6 +101,8 @@ void SnapshotReader::readRow(Statement& query, StoredEntry& row, bool isRoot) {
     row.dirCount = query.asInt64(cDirs);
     row.fileCount = query.asInt64(cFiles);
     row.size = query.asInt64(cSize);
+    row.diskSize = diskSizeOf(query);
+    row.links = linksOf(query);
     row.kind = isRoot || namedAsFolder(row.filename) ? EntryKind::Folder : EntryKind::File;
 }
 
@@ -102,10 +119,49 @@ bool SnapshotReader::empty() {
     }
 }
 
+bool SnapshotReader::hasDiskSize() {
+    try {
+        if (!hasDiskSize_) {
+            auto has = [&](std::string_view column) {
+                Statement query(connection_, kColumnSql);
+                query.setText("NAME", column);
+                query.open();
+                return !query.eof() && query.asInt64(0) > 0;
+            };
+            hasDiskSize_ = has("DISKSIZE");
+            hasLinks_ = has("LINKS");
+        }
+        return *hasDiskSize_;
+    } catch (const Error&) {
+        rethrowNaming(path());
+    }
+}
+
+std::string SnapshotReader::withDiskColumns(std::string_view sql) {
+    const bool disk = hasDiskSize();
+    const std::string columns =
+        std::string(disk ? "DISKSIZE" : "NULL") + ", " + (*hasLinks_ ? "LINKS" : "NULL");
+    std::string text(sql);
+    for (std::size_t at = text.find("$DISK"); at != std::string::npos;
+         at = text.find("$DISK", at + columns.size())) {
+        text.replace(at, 5, columns);
+    }
+    return text;
+}
+
+void SnapshotReader::prepareColumns() {
+    if (!columnsPrepared_) {
+        byId_.setText(withDiskColumns(kByIdSql));
+        children_.setText(withDiskColumns(kChildrenSql));
+        columnsPrepared_ = true;
+    }
+}
+
 const StoredEntry& SnapshotReader::root() {
     try {
+        prepareColumns();
         if (!root_) {
-            Statement first(connection_, kRootSql);
+            Statement first(connection_, withDiskColumns(kRootSql));
             first.open();
             if (first.eof()) {
                 throw Error(path() + ": the snapshot holds no entries");
@@ -221,7 +277,8 @@ void SnapshotReader::forEachChild(std::int64_t id,
                                        ? EntryKind::Folder
                                        : EntryKind::File;
             visit(ChildView{childId, children_.asInt64(cFiles), children_.asInt64(cSize),
-                            entryName(filename, kind), kind});
+                            entryName(filename, kind), kind, diskSizeOf(children_),
+                            linksOf(children_)});
             if ((++rows & 4095) == 0) {
                 stop_.throwIfRequested();
             }

@@ -65,6 +65,8 @@ public:
         std::int64_t size;
         std::string_view name;
         EntryKind kind;
+        std::optional<std::int64_t> diskSize;
+        std::int64_t links;
     };
     void forEachChild(std::int64_t id, const std::function<void(const ChildView&)>& visit);
     // The names from below the root down to id (empty for the root), or nothing when id has
@@ -77,6 +79,13 @@ public:
     // What the snapshot says about its scan; empty when it says nothing readable.
     SnapshotInfo info();
 
+    // True when FILELIST records the space each entry takes on disk (DISKSIZE; LINKS beside
+    // it): snapshots made before it know only the apparent size.
+    bool hasDiskSize();
+    // sql with "$DISK" standing for the two columns DISKSIZE, LINKS, or two NULLs in their
+    // place when the snapshot has not got them.
+    std::string withDiskColumns(std::string_view sql);
+
     // True when FILELIST has an index led by PARENTID: walking by parent is then cheap.
     bool parentIndexed();
     // The most memory a tree read from this file may take.
@@ -86,6 +95,8 @@ public:
 
 private:
     void readRow(Statement& query, StoredEntry& row, bool isRoot);
+    // Gives the row statements their columns once the file's are known.
+    void prepareColumns();
     bool hasChildren(std::int64_t id);
     // The ids of id's children that name no path yet have children of their own.
     std::unordered_set<std::int64_t> parentsAmongChildren(std::int64_t id);
@@ -95,6 +106,9 @@ private:
     Cancellation stop_;
     std::optional<StoredEntry> root_;
     std::optional<bool> parentIndexed_;
+    std::optional<bool> hasDiskSize_;
+    std::optional<bool> hasLinks_;
+    bool columnsPrepared_ = false;
     Statement byId_;
     Statement children_;
     Statement hasChildren_;

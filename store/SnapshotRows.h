@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct StoredEntry {
     std::int64_t dirCount = 0;
     std::int64_t fileCount = 0;
     std::int64_t size = 0;
+    // The space allocated on disk (DISKSIZE); empty when the snapshot does not record it.
+    std::optional<std::int64_t> diskSize;
+    // The link count (LINKS): above 1 for a hard-linked file whose inode counts once.
+    std::int64_t links = 1;
     std::string filename;
     EntryKind kind = EntryKind::File;
 

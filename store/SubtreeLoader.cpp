@@ -26,6 +26,7 @@ public:
         tree_.asRange_ = false;
     }
     void markRange() { tree_.asRange_ = true; }
+    void markDiskSize(bool has) { tree_.diskSize_ = has; }
     void reserve(std::size_t rows) {
         rows = std::min(rows, budget_ / kNodeBytes);
         tree_.nodes_.reserve(rows);
@@ -34,7 +35,8 @@ public:
     std::size_t size() const { return tree_.nodes_.size(); }
 
     std::uint32_t add(std::int64_t id, std::int64_t size, std::int64_t files, std::string_view name,
-                      EntryKind kind, std::uint32_t parent) {
+                      EntryKind kind, std::uint32_t parent, std::int64_t diskSize = 0,
+                      std::int64_t links = 1) {
         if (tree_.nodes_.size() >= LoadedTree::kNone - 1 ||
             tree_.names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max() ||
             (tree_.nodes_.size() + 1) * kNodeBytes + tree_.names_.size() + name.size() > budget_) {
@@ -44,6 +46,8 @@ public:
         LoadedTree::Node node;
         node.id = id;
         node.size = size;
+        node.diskSize = diskSize;
+        node.links = static_cast<std::uint16_t>(std::clamp<std::int64_t>(links, 1, 0xFFFF));
         node.files = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(files, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max()));
@@ -105,21 +109,26 @@ private:
 namespace {
 
 constexpr const char* kRangeSql =
-    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE FROM FILELIST "
+    "SELECT FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, $DISK FROM FILELIST "
     "WHERE FILEID > :FROM AND FILEID <= :TO ORDER BY FILEID";
-enum { rId, rParent, rName, rDirs, rFiles, rSize };
+enum { rId, rParent, rName, rDirs, rFiles, rSize, rDisk, rLinks };
 constexpr const char* kNextSql =
     "SELECT PARENTID FROM FILELIST WHERE FILEID > :AFTER ORDER BY FILEID LIMIT 1";
 // A row holding no "/" is a folder when it has children (the folder rule).
 constexpr const char* kWalkSql =
     "SELECT c.FILEID, c.FILENAME, c.FILECOUNT, c.FILESIZE, "
     "CASE WHEN instr(c.FILENAME, '/') > 0 THEN 1 "
-    "ELSE EXISTS (SELECT 1 FROM FILELIST AS g WHERE g.PARENTID = c.FILEID) END "
+    "ELSE EXISTS (SELECT 1 FROM FILELIST AS g WHERE g.PARENTID = c.FILEID) END, $DISK "
     "FROM FILELIST AS c WHERE c.PARENTID = :ID AND c.FILEID > :AFTER ORDER BY c.FILEID";
-enum { wId, wName, wFiles, wSize, wFolder };
-constexpr const char* kTableSql = "SELECT FILEID, PARENTID, FILENAME, FILECOUNT, FILESIZE "
+enum { wId, wName, wFiles, wSize, wFolder, wDisk, wLinks };
+constexpr const char* kTableSql = "SELECT FILEID, PARENTID, FILENAME, FILECOUNT, FILESIZE, $DISK "
                                   "FROM FILELIST WHERE FILEID > :AFTER ORDER BY FILEID";
-enum { tId, tParent, tName, tFiles, tSize };
+enum { tId, tParent, tName, tFiles, tSize, tDisk, tLinks };
+
+// A DISKSIZE of NULL reads as 0; a LINKS of NULL means one link.
+std::int64_t linksAt(const Statement& q, int column) {
+    return q.isNull(column) ? 1 : q.asInt64(column);
+}
 
 constexpr unsigned kRowsBetweenClock = 256;
 constexpr unsigned kRowsBetweenStopChecks = 16384;
@@ -194,6 +203,7 @@ void SubtreeLoader::readTop(SnapshotReader& reader) {
     top_ = reader.byId(topId_);
     tree_ = std::make_unique<LoadedTree>();
     builder_ = std::make_unique<TreeBuilder>(*tree_, path_, budget_);
+    builder_->markDiskSize(reader.hasDiskSize());
     if (!top_) {
         tree_.reset();
         builder_.reset();
@@ -201,7 +211,7 @@ void SubtreeLoader::readTop(SnapshotReader& reader) {
         return;
     }
     builder_->add(top_->id, top_->size, top_->fileCount, top_->name(), top_->kind,
-                  LoadedTree::kNone);
+                  LoadedTree::kNone, top_->diskSize.value_or(0), top_->links);
     if (top_->kind != EntryKind::Folder) {
         mode_ = Mode::Done;
         return;
@@ -223,7 +233,7 @@ void SubtreeLoader::readTop(SnapshotReader& reader) {
 }
 
 bool SubtreeLoader::readRange(SnapshotReader& reader, Clock::time_point deadline) {
-    Statement q(reader.connection(), kRangeSql);
+    Statement q(reader.connection(), reader.withDiskColumns(kRangeSql));
     q.setInt64("FROM", lastId_);
     q.setInt64("TO", rangeEnd_);
     unsigned rows = 0;
@@ -255,8 +265,9 @@ bool SubtreeLoader::readRange(SnapshotReader& reader, Clock::time_point deadline
             }
             end = id + dirs + files;
         }
-        const std::uint32_t index = builder_->add(id, q.asInt64(rSize), q.asInt64(rFiles),
-                                                  entryName(filename, kind), kind, parent.index);
+        const std::uint32_t index =
+            builder_->add(id, q.asInt64(rSize), q.asInt64(rFiles), entryName(filename, kind), kind,
+                          parent.index, q.asInt64(rDisk), linksAt(q, rLinks));
         if (end > id) {
             open_.push_back(Open{index, end});
         }
@@ -296,7 +307,7 @@ void SubtreeLoader::checkAfterRange(SnapshotReader& reader) {
 void SubtreeLoader::startWalk(SnapshotReader& reader) {
     builder_->clear();
     builder_->add(top_->id, top_->size, top_->fileCount, top_->name(), top_->kind,
-                  LoadedTree::kNone);
+                  LoadedTree::kNone, top_->diskSize.value_or(0), top_->links);
     open_.clear();
     walked_ = true;
     lastId_ = std::numeric_limits<std::int64_t>::min();
@@ -313,7 +324,7 @@ void SubtreeLoader::startWalk(SnapshotReader& reader) {
 }
 
 bool SubtreeLoader::readWalk(SnapshotReader& reader, Clock::time_point deadline) {
-    Statement q(reader.connection(), kWalkSql);
+    Statement q(reader.connection(), reader.withDiskColumns(kWalkSql));
     unsigned rows = 0;
     while (!pending_.empty()) {
         const Pending folder = pending_.front();
@@ -329,7 +340,8 @@ bool SubtreeLoader::readWalk(SnapshotReader& reader, Clock::time_point deadline)
                 if (!isFolder || expanded_.insert(id).second) {
                     const std::uint32_t index =
                         builder_->add(id, q.asInt64(wSize), q.asInt64(wFiles),
-                                      entryName(q.asTextView(wName), kind), kind, folder.index);
+                                      entryName(q.asTextView(wName), kind), kind, folder.index,
+                                      q.asInt64(wDisk), linksAt(q, wLinks));
                     if (isFolder) {
                         pending_.push_back(Pending{index, id});
                     }
@@ -354,7 +366,7 @@ bool SubtreeLoader::readWalk(SnapshotReader& reader, Clock::time_point deadline)
 }
 
 bool SubtreeLoader::readTable(SnapshotReader& reader, Clock::time_point deadline) {
-    Statement q(reader.connection(), kTableSql);
+    Statement q(reader.connection(), reader.withDiskColumns(kTableSql));
     q.setInt64("AFTER", lastId_);
     unsigned rows = 0;
     for (q.open(); !q.eof(); q.next()) {
@@ -368,7 +380,8 @@ bool SubtreeLoader::readTable(SnapshotReader& reader, Clock::time_point deadline
         }
         table_.push_back(TableRow{id, q.asInt64(tParent), q.asInt64(tSize), q.asInt64(tFiles),
                                   static_cast<std::uint32_t>(tableNames_.size()),
-                                  static_cast<std::uint32_t>(name.size())});
+                                  static_cast<std::uint32_t>(name.size()), q.asInt64(tDisk),
+                                  linksAt(q, tLinks)});
         tableNames_.append(name);
         lastId_ = id;
         ++rows;
@@ -440,8 +453,9 @@ void SubtreeLoader::buildFromTable() {
                 continue;
             }
             const EntryKind kind = isFolder ? EntryKind::Folder : EntryKind::File;
-            const std::uint32_t index = builder_->add(row.id, row.size, row.files,
-                                                      entryName(name, kind), kind, folder.index);
+            const std::uint32_t index =
+                builder_->add(row.id, row.size, row.files, entryName(name, kind), kind,
+                              folder.index, row.diskSize, row.links);
             if (isFolder) {
                 expanded[c] = true;
                 queue.push_back(Pending{index, static_cast<std::int64_t>(c)});

@@ -69,6 +69,8 @@ private:
         std::int64_t files;
         std::uint32_t nameOffset;
         std::uint32_t nameLength;
+        std::int64_t diskSize;
+        std::int64_t links;
     };
 
     void readTop(SnapshotReader& reader);

@@ -137,6 +137,35 @@ const std::vector<HostileFile>& hostileFiles() {
                                                            " (2, 1, 'a', 0, 1);"));
                      },
                      "(its column FILESIZE is computed when read)"});
+        v.push_back({"a size on disk computed when read",
+                     [](const std::string& f) {
+                         return withSql(f, "create table FILELIST (FILEID INTEGER PRIMARY KEY, "
+                                           "PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, "
+                                           "ERRORCOUNT, FILEDATETIME, LINKS, "
+                                           "DISKSIZE AS (16056320 + FILEID));"
+                                           "insert into FILELIST (FILEID, PARENTID, FILENAME, "
+                                           "DIRCOUNT, FILECOUNT, FILESIZE) values "
+                                           "(1, 0, '/r', 0, 1, 5), (2, 1, 'a', 0, 1, 5);");
+                     },
+                     "(its column DISKSIZE is computed when read)"});
+        v.push_back({"sizes on disk and link counts that make no sense",
+                     [](const std::string& f) {
+                         return withSql(f, "create table FILELIST (FILEID INTEGER PRIMARY KEY, "
+                                           "PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, "
+                                           "ERRORCOUNT, FILEDATETIME, DISKSIZE, LINKS);"
+                                           "create index FILELIST_PARENTID on FILELIST (PARENTID);"
+                                           "insert into FILELIST values (1, 0, '/r', 1, 3, 5, 0, "
+                                           "0, 'x', -7);"
+                                           "insert into FILELIST values (2, 1, '/r/d', 0, 2, 5, 0, "
+                                           "0, -9223372036854775808, 9223372036854775807);"
+                                           "insert into FILELIST values (3, 2, 'a', 0, 1, 5, 0, "
+                                           "0, 9223372036854775807, x'00ff');"
+                                           "insert into FILELIST values (4, 2, 'b', 0, 1, 0, 0, "
+                                           "0, 9223372036854775807, 0);"
+                                           "insert into FILELIST values (5, 1, 'c', 0, 1, 0, 0, "
+                                           "0, 1.5e300, 2.5);");
+                     },
+                     ""});
         v.push_back({"names computed when read",
                      [](const std::string& f) {
                          std::string sql =

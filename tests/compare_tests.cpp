@@ -859,3 +859,68 @@ TEST(FolderRule, EveryViewAgreesOnWhatAFolderIs) {
                                                                      "added\tfile\t\t2\t+2\tz\n");
     }
 }
+
+TEST(SizeOnDisk, EveryWayOfReadingGivesTheRecordedColumns) {
+    TempDir dir;
+    const std::string table = "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, "
+                              "FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME, "
+                              "DISKSIZE, LINKS);"
+                              "create index FILELIST_PARENTID on FILELIST (PARENTID);";
+    struct Case {
+        const char* what;
+        bool indexed;
+        int rootDirs; // 1 keeps the counts whole (read as one range), 0 spoils them
+    };
+    for (const Case& c :
+         {Case{"one range", true, 1}, Case{"by parent", true, 0}, Case{"whole table", false, 0}}) {
+        SCOPED_TRACE(c.what);
+        const std::string snap = dir / (std::string(c.what) + ".sqlite3");
+        runSql(snap, table + (c.indexed ? "" : "drop index FILELIST_PARENTID;") +
+                         "insert into FILELIST values (1, 0, '/r', " + std::to_string(c.rootDirs) +
+                         ", 2, 7, 0, 0, 12288, NULL);"
+                         "insert into FILELIST values (2, 1, '/r/x', 0, 1, 5, 0, 0, 8192, NULL);"
+                         "insert into FILELIST values (3, 2, 'y', 0, 1, 5, 0, 0, 4096, 3);"
+                         "insert into FILELIST values (4, 1, 'z', 0, 1, 2, 0, 0, 0, 3);");
+        SnapshotReader reader(snap);
+        EXPECT_TRUE(reader.hasDiskSize());
+        EXPECT_EQ(reader.root().diskSize, 12288);
+        EXPECT_EQ(reader.root().links, 1);
+        const StoredEntry y = *reader.find({"x", "y"});
+        EXPECT_EQ(y.diskSize, 4096);
+        EXPECT_EQ(y.links, 3);
+        std::vector<StoredEntry> children;
+        reader.children(1, children);
+        ASSERT_EQ(children.size(), 2u);
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen;
+        reader.forEachChild(1, [&](const SnapshotReader::ChildView& child) {
+            seen[std::string(child.name)] = {child.diskSize.value_or(-1), child.links};
+        });
+        EXPECT_EQ(seen, (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
+                            {"x", {8192, 1}}, {"z", {0, 3}}}));
+        const LoadedTree tree = loadSubtree(reader, reader.root());
+        EXPECT_EQ(tree.loadedAsRange(), c.rootDirs == 1);
+        EXPECT_TRUE(tree.hasDiskSize());
+        ASSERT_EQ(tree.size(), 4u);
+        std::map<std::int64_t, std::pair<std::int64_t, int>> nodes;
+        for (std::uint32_t i = 0; i < tree.size(); ++i) {
+            nodes[tree.node(i).id] = {tree.node(i).diskSize, tree.node(i).links};
+        }
+        EXPECT_EQ(nodes, (std::map<std::int64_t, std::pair<std::int64_t, int>>{
+                             {1, {12288, 1}}, {2, {8192, 1}}, {3, {4096, 3}}, {4, {0, 3}}}));
+    }
+
+    // A snapshot from before the columns: the same reads, nothing known of the disk.
+    const std::string old = dir / "old.sqlite3";
+    runSql(old, "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID, FILENAME, "
+                "DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME);"
+                "insert into FILELIST values (1, 0, '/r', 0, 1, 5, 0, 0);"
+                "insert into FILELIST values (2, 1, 'f', 0, 1, 5, 0, 0);");
+    SnapshotReader reader(old);
+    EXPECT_FALSE(reader.hasDiskSize());
+    EXPECT_EQ(reader.byId(2)->diskSize, std::nullopt);
+    EXPECT_EQ(reader.byId(2)->links, 1);
+    const LoadedTree tree = loadSubtree(reader, reader.root());
+    EXPECT_FALSE(tree.hasDiskSize());
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree.node(1).diskSize, 0);
+}
