@@ -141,7 +141,7 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
     // Folders are never counted as shared inodes, as du does not; their link counts say
     // nothing about hard links.
     const ProbedEntry& own = frame.record.probe;
-    frame.ownDisk = own.found ? own.diskSize : 0;
+    frame.ownDisk = own.found ? frame.record.ownDiskSize : 0;
     frame.totals.diskBytes = frame.ownDisk;
     frame.id = InsertEntry(path_, parentId, 1, own, frame.ownDisk);
     frame.subfoldersLeft = frame.record.subfolderCount;
@@ -161,37 +161,40 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
     return true;
 }
 
-std::int64_t Scanner::countedDisk(const FolderRecord& record, std::size_t i, std::size_t& linked) {
+std::int64_t Scanner::countedDisk(const FolderRecord& record, std::size_t i, std::size_t& extra,
+                                  std::uint32_t& links) {
+    links = 0;
     const ProbedEntry& probe = record.fileProbe(i);
     if (!probe.found) {
         return 0;
     }
-    if (probe.links <= 1) {
-        return probe.diskSize;
+    const std::vector<FileExtra>& extras = record.fileExtras;
+    while (extra < extras.size() && extras[extra].index < i) {
+        ++extra;
     }
-    const std::vector<LinkedFile>& files = record.linkedFiles;
-    while (linked < files.size() && files[linked].index < i) {
-        ++linked;
+    if (extra == extras.size() || extras[extra].index != i) {
+        return std::int64_t{probe.blocks} * 512;
     }
-    if (linked < files.size() && files[linked].index == i &&
-        !countedInodes_.insert(Inode{files[linked].device, files[linked].inode}).second) {
-        return 0;
+    const FileExtra& more = extras[extra];
+    if (more.links <= 1) {
+        return more.diskSize;
     }
-    return probe.diskSize;
+    links = more.links;
+    return countedInodes_.insert(Inode{more.device, more.inode}).second ? more.diskSize : 0;
 }
 
 void Scanner::writeFiles(Frame& frame) {
     const FolderRecord& record = frame.record;
-    std::size_t linked = 0;
+    std::size_t extra = 0;
     for (std::size_t i = 0; i < record.fileCount(); ++i) {
         if (stopRequested()) {
             return;
         }
         try {
             const ProbedEntry& probe = record.fileProbe(i);
-            const std::int64_t disk = countedDisk(record, i, linked);
-            InsertEntry(record.fileName(i), frame.id, 1, probe, disk,
-                        probe.found && probe.links > 1 ? probe.links : 0);
+            std::uint32_t links = 0;
+            const std::int64_t disk = countedDisk(record, i, extra, links);
+            InsertEntry(record.fileName(i), frame.id, 1, probe, disk, links);
             if (probe.failed) {
                 // Its row stays, without size or date; the folder says that it is short.
                 countError(frame);

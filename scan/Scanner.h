@@ -110,8 +110,10 @@ private:
     std::int32_t InsertEntry(std::string_view name, std::int32_t parentId, std::int32_t fileCount,
                              const ProbedEntry& probe, std::int64_t diskSize = 0,
                              std::uint32_t links = 0);
-    // The allocation file i of record adds: none when its inode was counted before.
-    std::int64_t countedDisk(const FolderRecord& record, std::size_t i, std::size_t& linked);
+    // The allocation file i of record adds (none when its inode was counted before), and its
+    // link count when above 1, else 0; extra walks record's FileExtras along with i.
+    std::int64_t countedDisk(const FolderRecord& record, std::size_t i, std::size_t& extra,
+                             std::uint32_t& links);
     // False, writing nothing, when the walk is stopped instead.
     bool enterFolder(FolderSource& source, std::int32_t parentId);
     bool stopRequested();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -374,27 +375,34 @@ TEST(SizeOnDisk, FillingASparseFileGrowsItsSizeOnDiskAndNotItsSize) {
 // Walking order, not listing order: a folder's subfolders are written before its files, so a
 // name below them takes the inode first.
 TEST(SizeOnDisk, AnInodeCountsAtItsFirstRowInWalkingOrder) {
-    auto probe = [](std::int64_t disk, std::uint32_t links) {
+    auto probe = [](std::int64_t disk) {
         ProbedEntry p;
         p.found = true;
         p.size = 100;
-        p.diskSize = disk;
-        p.links = links;
+        p.blocks = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(disk / 512, ProbedEntry::kManyBlocks));
         return p;
     };
+    auto extra = [](std::int64_t disk, std::uint32_t links, std::uint64_t device) {
+        return FileExtra{0, device, 7, links, disk};
+    };
+    constexpr std::int64_t kHuge = std::int64_t{3} << 40; // more blocks than a probe holds
     FolderRecord root;
     root.path = "/R";
-    root.probe = probe(4096, 2);
+    root.probe = probe(4096);
+    root.ownDiskSize = 4096;
     root.subfolderCount = 1;
     root.listing.add("sub", true);
-    root.addFile("late", probe(8192, 3), 1, 7);
-    root.addFile("plain", probe(512, 1));
-    root.addFile("elsewhere", probe(1024, 2), 2, 7);
+    root.addFile("late", probe(8192), extra(8192, 3, 1));
+    root.addFile("plain", probe(512));
+    root.addFile("elsewhere", probe(1024), extra(1024, 2, 2));
+    root.addFile("huge", probe(kHuge), extra(kHuge, 1, 1));
     FolderRecord sub;
     sub.path = "sub";
-    sub.probe = probe(4096, 2);
-    sub.addFile("early", probe(8192, 3), 1, 7);
-    sub.addFile("again", probe(8192, 3), 1, 7);
+    sub.probe = probe(4096);
+    sub.ownDiskSize = 4096;
+    sub.addFile("early", probe(8192), extra(8192, 3, 1));
+    sub.addFile("again", probe(8192), extra(8192, 3, 1));
 
     ListedSource source({root, sub});
     RecordingSink sink;
@@ -402,6 +410,7 @@ TEST(SizeOnDisk, AnInodeCountsAtItsFirstRowInWalkingOrder) {
     Scanner scanner(sink, quiet);
     FolderTotals totals;
     scanner.ScanFolder(source, 0, totals);
+    const std::int64_t rootTotal = 4096 + 4096 + 8192 + 512 + 1024 + kHuge;
     struct Expected {
         const char* name;
         std::int64_t disk;
@@ -412,15 +421,16 @@ TEST(SizeOnDisk, AnInodeCountsAtItsFirstRowInWalkingOrder) {
                                                    {"late", 0, 3},
                                                    {"plain", 512, 0},
                                                    {"elsewhere", 1024, 2},
+                                                   {"huge", kHuge, 0},
                                                    {"/R/sub", 4096 + 8192, 0},
-                                                   {"/R", 4096 + 4096 + 8192 + 512 + 1024, 0}}) {
+                                                   {"/R", rootTotal, 0}}) {
         const RecordingSink::Row* row = sink.byName(e.name);
         ASSERT_NE(row, nullptr) << e.name;
         EXPECT_EQ(row->diskSize, e.disk) << e.name;
         EXPECT_EQ(row->links, e.links) << e.name;
     }
-    EXPECT_EQ(totals.diskBytes, 4096 + 4096 + 8192 + 512 + 1024);
-    EXPECT_EQ(totals.bytes, 500);
+    EXPECT_EQ(totals.diskBytes, rootTotal);
+    EXPECT_EQ(totals.bytes, 600);
 }
 
 // A folder whose totals cannot be written keeps its first row, its own allocation, and its
@@ -430,17 +440,19 @@ TEST(SizeOnDisk, AFolderWhoseTotalsFailKeepsItsOwnAllocationInItsParent) {
         ProbedEntry p;
         p.found = true;
         p.size = 10;
-        p.diskSize = disk;
+        p.blocks = static_cast<std::uint32_t>(disk / 512);
         return p;
     };
     FolderRecord root;
     root.path = "/R";
     root.probe = probe(4096);
+    root.ownDiskSize = 4096;
     root.subfolderCount = 1;
     root.addFile("f", probe(512));
     FolderRecord sub;
     sub.path = "sub";
     sub.probe = probe(2048);
+    sub.ownDiskSize = 2048;
     sub.addFile("g", probe(16384));
 
     ListedSource source({root, sub});
