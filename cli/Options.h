@@ -13,9 +13,10 @@ struct ScanOptions {
     std::string intoFolder; // --into DIR
     std::string outputFile; // --output FILE
     int top = 0;            // --top N: the N largest entries directly in FOLDER
-    bool apparentSize = false; // --apparent-size: --top by FILESIZE, not by size on disk
     int keep = 0;           // --keep N: the N latest snapshots of FOLDER stay; 0 keeps all
     FilterOptions filters;  // -x, --exclude, --exclude-from
+    // --apparent-size: --top by FILESIZE, not by size on disk
+    bool apparentSize = false;
 };
 
 // Parses the arguments after the program name. Throws Error with a one-line reason.

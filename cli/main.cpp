@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
             target = outcome.recoveredTo;
         }
         if (options.top > 0) {
-            std::cerr << largestEntries(session.connection(), options.folder, options.top,
-                                        progress, !options.apparentSize);
+            std::cerr << largestEntries(session.connection(), options.folder, options.top, progress,
+                                        !options.apparentSize);
         }
         session.release();
         std::fprintf(stderr, "%d folders, %d files, %s, %s on disk, %d errors\n",

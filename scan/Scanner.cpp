@@ -51,8 +51,8 @@ FolderTotals negated(const FolderTotals& t) {
 }
 
 FolderTotalsRow totalsRow(std::int32_t id, const FolderTotals& t) {
-    return FolderTotalsRow{id,           t.bytes,        low32(t.folders), low32(t.files),
-                           low32(t.errors), t.diskBytes};
+    return FolderTotalsRow{id,         t.bytes, low32(t.folders), low32(t.files), low32(t.errors),
+                           t.diskBytes};
 }
 
 } // namespace
@@ -335,14 +335,9 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
             sink_.updateTotals(totalsRow(id, done));
             TotalErrors = increment(TotalErrors, frame.ownErrors);
             const ProbedEntry& probe = frame.record.probe;
-            unsettled_[id] = Finished{frame.parentId,
-                                      done,
-                                      frame.ownErrors,
-                                      probe.found ? probe.size : 0,
-                                      frame.ownDisk,
-                                      false,
-                                      false,
-                                      {}};
+            unsettled_[id] =
+                Finished{frame.parentId, done,  frame.ownErrors, probe.found ? probe.size : 0,
+                         frame.ownDisk,  false, false,           {}};
             written = true;
         } catch (const std::exception&) {
             if (frames_.size() == 1) {

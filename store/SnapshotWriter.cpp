@@ -78,8 +78,8 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     }
 }
 
-Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder,
-                                          bool appending, bool withLinks) {
+Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder, bool appending,
+                                          bool withLinks) {
     std::size_t slot = 0;
     while ((std::size_t{2} << slot) < count) {
         ++slot;
@@ -96,7 +96,9 @@ Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFold
         // Left out, LINKS is NULL at no cost per row.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME";
-        sql += withLinks ? ", DISKSIZE, LINKS) values " : disk ? ", DISKSIZE) values " : ") values ";
+        sql += withLinks ? ", DISKSIZE, LINKS) values "
+               : disk    ? ", DISKSIZE) values "
+                         : ") values ";
         const int columns = withLinks ? 10 : disk ? 9 : 8;
         int next = filesOfOneFolder ? 2 : 1;
         auto param = [&] {
@@ -323,8 +325,9 @@ void SnapshotWriter::run(const Op& op) {
     Statement& update = updateStatement();
     if (!slotsReady_) {
         // Looked up once: positions do not change when the statements are prepared again.
-        const char* insertNames[] = {"FILEID",     "PARENTID",     "FILENAME", "DIRCOUNT", "FILECOUNT",
-                                     "FILESIZE",   "ERRORCOUNT",   "FILEDATETIME", "DISKSIZE", "LINKS"};
+        const char* insertNames[] = {"FILEID",    "PARENTID", "FILENAME",   "DIRCOUNT",
+                                     "FILECOUNT", "FILESIZE", "ERRORCOUNT", "FILEDATETIME",
+                                     "DISKSIZE",  "LINKS"};
         const int insertColumns = diskColumns() ? 10 : 8;
         for (int i = 0; i < insertColumns; ++i) {
             insertSlot_[i] = insert.parameterIndex(insertNames[i]);

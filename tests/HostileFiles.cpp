@@ -91,8 +91,9 @@ const std::vector<HostileFile>& hostileFiles() {
                                  const std::string sql =
                                      "insert into FILELIST (FILEID, PARENTID, FILENAME, "
                                      "DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME) "
-                                     "values (" + std::to_string(100 + i) +
-                                     ", 1, '" + std::string(300, 'u') + "', 0, 1, 1, 0, 0)";
+                                     "values (" +
+                                     std::to_string(100 + i) + ", 1, '" + std::string(300, 'u') +
+                                     "', 0, 1, 1, 0, 0)";
                                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
                              }
                              ::_exit(0);

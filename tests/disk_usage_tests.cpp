@@ -45,8 +45,8 @@ std::map<std::int64_t, DiskRow> diskRows(const std::string& snapshot) {
     std::map<std::int64_t, DiskRow> rows;
     for (const auto& r : readRows(snapshot, "select FILEID, PARENTID, FILENAME, FILESIZE, "
                                             "DISKSIZE, LINKS from FILELIST")) {
-        rows[std::stoll(r[0])] = DiskRow{std::stoll(r[1]), r[2], std::stoll(r[3]), number(r[4]),
-                                         number(r[5])};
+        rows[std::stoll(r[0])] =
+            DiskRow{std::stoll(r[1]), r[2], std::stoll(r[3]), number(r[4]), number(r[5])};
     }
     return rows;
 }
@@ -91,8 +91,8 @@ void expectSizesOnDiskHold(const std::string& snapshot) {
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
         const bool first = st.st_nlink == 1 || counted.insert({st.st_dev, st.st_ino}).second;
         EXPECT_EQ(*row.disk, first ? allocatedBytes(path) : 0) << path;
-        EXPECT_EQ(row.links, st.st_nlink > 1 ? std::optional<std::int64_t>(st.st_nlink)
-                                             : std::nullopt)
+        EXPECT_EQ(row.links,
+                  st.st_nlink > 1 ? std::optional<std::int64_t>(st.st_nlink) : std::nullopt)
             << path;
     }
     for (const auto& [id, row] : rows) {
@@ -150,8 +150,8 @@ std::string scanInto(const TempDir& dir, const std::string& name, const std::str
         Statement insert(connection, kInsertToFilelistSql);
         Statement update(connection, kUpdateFileSizeSql);
         ScanObserver quiet;
-        runScan(connection, insert, update, tree, observer != nullptr ? *observer : quiet,
-                outcome, CommitPolicy(), readAhead, control);
+        runScan(connection, insert, update, tree, observer != nullptr ? *observer : quiet, outcome,
+                CommitPolicy(), readAhead, control);
     }
     EXPECT_EQ(outcome.root.diskBytes, diskRows(snapshot).at(1).disk.value_or(-1));
     return snapshot;
@@ -280,9 +280,8 @@ TEST(SizeOnDisk, ExcludedEntriesCountNothingAndTheNextNameTakesTheLinkedFile) {
         // a/ holds the linked file's first name.
         control.rules.addExclude("a");
         control.rules.addExclude("*.skip");
-        const std::string snapshot =
-            scanInto(dir, readAhead ? "ahead.sqlite3" : "sequential.sqlite3", f.root, readAhead,
-                     control);
+        const std::string snapshot = scanInto(
+            dir, readAhead ? "ahead.sqlite3" : "sequential.sqlite3", f.root, readAhead, control);
         EXPECT_EQ(rootDisk(snapshot), duBytes(f.root, {"--exclude=a", "--exclude=*.skip"}));
         expectSizesOnDiskHold(snapshot);
         const auto rows = diskRows(snapshot);
@@ -304,8 +303,8 @@ TEST(SizeOnDisk, AFolderOnAnotherFileSystemCountsItsOwnAllocationOnly) {
     const std::string mnt = f.root + "/mnt";
     makeFolder(mnt);
     const std::string mounted = work / "mounted-allocation";
-    ProgramResult r = runProgram(
-        SCAN_EXE, {"-x", "--output", work / "x.sqlite3", f.root}, work, [&] {
+    ProgramResult r =
+        runProgram(SCAN_EXE, {"-x", "--output", work / "x.sqlite3", f.root}, work, [&] {
             if (::unshare(CLONE_NEWNS) != 0 ||
                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0) {
@@ -483,8 +482,8 @@ TEST(SizeOnDisk, TheWriterStoresSizeOnDiskAndLinksInEveryKindOfWrite) {
         auto row = [&](std::int32_t id, std::int32_t parent, std::int32_t fileCount) {
             const std::int64_t disk = id * 4096 + 7;
             const std::uint32_t links = id % 3 == 0 ? static_cast<std::uint32_t>(id % 5 + 1) : 0;
-            writer.insertEntry(EntryRow{id, parent, "n" + std::to_string(id), fileCount, id,
-                                        false, 0, disk, links});
+            writer.insertEntry(EntryRow{id, parent, "n" + std::to_string(id), fileCount, id, false,
+                                        0, disk, links});
             expected[id] = {disk, links > 1 ? std::optional<std::int64_t>(links) : std::nullopt};
         };
         row(1, 0, 1);
