@@ -78,28 +78,25 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     }
 }
 
-Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder, bool appending,
-                                          bool withLinks) {
+Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFolder,
+                                          bool appending) {
     std::size_t slot = 0;
     while ((std::size_t{2} << slot) < count) {
         ++slot;
     }
     const bool disk = diskColumns();
-    withLinks = withLinks && disk;
-    auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0) + (withLinks ? 4 : 0)];
+    auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0)];
     if (groups.size() <= slot) {
         groups.resize(slot + 1);
     }
     if (!groups[slot]) {
         // Appending, FILEID is left to SQLite, which then takes the last row's id plus one
         // without seeking it in the table.
-        // Left out, LINKS is NULL at no cost per row.
+        // Left out, LINKS is NULL at no cost per row: grouped rows have no hard links.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
                           "FILESIZE, ERRORCOUNT, FILEDATETIME";
-        sql += withLinks ? ", DISKSIZE, LINKS) values "
-               : disk    ? ", DISKSIZE) values "
-                         : ") values ";
-        const int columns = withLinks ? 10 : disk ? 9 : 8;
+        sql += disk ? ", DISKSIZE) values " : ") values ";
+        const int columns = disk ? 9 : 8;
         int next = filesOfOneFolder ? 2 : 1;
         auto param = [&] {
             sql += '?';
@@ -154,14 +151,12 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     const std::int64_t firstId = pending_[first].id;
     bool filesOfOneFolder = true;
     bool consecutive = true;
-    bool withLinks = false;
     std::int64_t lastId = firstId;
     for (std::size_t i = first; i < first + count; ++i) {
         const Op& op = pending_[i];
         filesOfOneFolder = filesOfOneFolder && op.parentId == parentId && op.dirCount == 0 &&
                            op.fileCount == 1 && op.errorCount == 0;
         consecutive = consecutive && op.id == firstId + static_cast<std::int64_t>(i - first);
-        withLinks = withLinks || op.links > 1;
         lastId = std::max<std::int64_t>(lastId, op.id);
     }
     // Forgotten until the group is in: a failure may leave any part of it written.
@@ -169,7 +164,7 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     nextRowId_ = 0;
     const bool appending = consecutive && firstId == expectedNext;
     const bool disk = diskColumns();
-    Statement& group = groupStatement(count, filesOfOneFolder, appending, withLinks);
+    Statement& group = groupStatement(count, filesOfOneFolder, appending);
     int next = 1;
     if (filesOfOneFolder) {
         group.bindInt64(next++, parentId);
@@ -199,13 +194,6 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
         if (disk) {
             group.bindInt64(next++, op.diskSize);
         }
-        if (disk && withLinks) {
-            if (op.links > 1) {
-                group.bindInt64(next++, op.links);
-            } else {
-                group.bindNull(next++);
-            }
-        }
     }
     group.runBound();
     if (consecutive) {
@@ -227,8 +215,14 @@ void SnapshotWriter::flushPending() {
         }
     };
     for (std::size_t done = 0; done < pendingSize_;) {
+        // A hard-linked file's row, rare, goes in on its own: the group statements then need
+        // no LINKS column, which would cost every other row.
+        std::size_t plain = 0;
+        while (plain < std::min(pendingSize_ - done, kGroup) && pending_[done + plain].links <= 1) {
+            ++plain;
+        }
         std::size_t count = 1;
-        while (count * 2 <= std::min(pendingSize_ - done, kGroup)) {
+        while (count * 2 <= plain) {
             count *= 2;
         }
         bool grouped = false;

@@ -89,8 +89,7 @@ private:
     Op& nextOp();
     void flushPending();
     void runGroup(std::size_t first, std::size_t count);
-    Statement& groupStatement(std::size_t count, bool filesOfOneFolder, bool appending,
-                              bool withLinks);
+    Statement& groupStatement(std::size_t count, bool filesOfOneFolder, bool appending);
     std::int64_t nextRowId();
     // Writes op, which is never one of batch_'s, and moves it into the batch once written.
     void write(Op& op);
@@ -124,9 +123,9 @@ private:
     Op single_;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
     // Four kinds: any rows; files of one folder, whose constant columns are literals; and
-    // both again with FILEID left to SQLite, for ids that continue the table's last. Each
-    // twice: with LINKS, and without it for the many groups where no row has hard links.
-    std::vector<std::unique_ptr<Statement>> groups_[8];
+    // both again with FILEID left to SQLite, for ids that continue the table's last. None
+    // writes LINKS: a hard-linked file's row goes in on its own.
+    std::vector<std::unique_ptr<Statement>> groups_[4];
     // The table's last FILEID plus one, 0 while unknown.
     std::int64_t nextRowId_ = 0;
     std::unique_ptr<Statement> maxId_;
