@@ -25,7 +25,10 @@ const char* scanUsage() {
            "                  folders' snapshots and other files are left alone, and a\n"
            "                  scan that was stopped or lost rows erases nothing\n"
            "  --top N         also list the N largest entries directly in FOLDER on\n"
-           "                  standard error, with sizes in binary units (KiB, MiB, ...)\n"
+           "                  standard error by size on disk, in binary units (KiB, MiB, ...)\n"
+           "  --apparent-size\n"
+           "                  --top ranks and shows the sizes the files say they have\n"
+           "                  instead of the space they take on disk\n"
            "  -x, --one-file-system\n"
            "                  stay on FOLDER's file system: a folder on another one is\n"
            "                  recorded without its contents, and --top marks it \"other\n"
@@ -56,8 +59,13 @@ const char* scanUsage() {
            "end) and the time left. The line is cleared before the closing lines. Not on\n"
            "a terminal (cron, a timer, a file), no progress line is written.\n"
            "\n"
-           "At the end, standard error names the first few folders that could not be read\n"
-           "and counts the rest; the totals count each as two errors.\n"
+           "Size on disk is the space allocated to the files (du's figure): a sparse file\n"
+           "takes less than its size, a small file a whole block, and a file with several\n"
+           "hard links counts once, at the first of its names the walk meets.\n"
+           "\n"
+           "At the end, standard error gives the folders, files, their size and size on disk,\n"
+           "and the errors; it names the first few folders that could not be read and counts\n"
+           "the rest; the totals count each as two errors.\n"
            "\n"
            "SIGINT (Ctrl+C) or SIGTERM stops the scan: the snapshot keeps what was read, every\n"
            "folder with the totals of what was written below it, and is marked incomplete.\n"
@@ -131,6 +139,8 @@ ScanOptions parseScanOptions(const std::vector<std::string>& args) {
             options.progress = false;
         } else if (!onlyOperands && arg == "--top") {
             options.top = wholeNumber(arg, value(arg), 0);
+        } else if (!onlyOperands && arg == "--apparent-size") {
+            options.apparentSize = true;
         } else if (!onlyOperands && arg == "--keep") {
             options.keep = wholeNumber(arg, value(arg), 1);
         } else if (!onlyOperands && arg.rfind("--keep=", 0) == 0) {

@@ -18,6 +18,8 @@ struct ScanOptions {
     FilterOptions filters;  // -x, --exclude, --exclude-from
     // --progress / --no-progress; nothing: a progress line when standard error is a terminal
     std::optional<bool> progress;
+    // --apparent-size: --top by FILESIZE, not by size on disk
+    bool apparentSize = false;
 };
 
 // Parses the arguments after the program name. Throws Error with a one-line reason.

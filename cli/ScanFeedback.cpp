@@ -86,7 +86,7 @@ std::string ScanFeedback::unreadableSummary() const {
 }
 
 std::string largestEntries(Connection& connection, const std::string& folder, int top,
-                           const ScanFeedback& feedback) {
+                           const ScanFeedback& feedback, bool onDisk) {
     struct Entry {
         std::int64_t size;
         std::int64_t id;
@@ -96,15 +96,30 @@ std::string largestEntries(Connection& connection, const std::string& folder, in
     children.setInt32("PARENTID", 1);
     children.setText("TRIMPATH", folder);
     children.open();
+    std::string text;
+    // A template of an older kind gives snapshots without the column.
+    int sizeColumn = children.columnIndex("FILESIZE");
+    if (onDisk) {
+        int disk = -1;
+        for (int c = 0; c < children.columnCount(); ++c) {
+            if (children.columnName(c) == "DISKSIZE") {
+                disk = c;
+            }
+        }
+        if (disk >= 0) {
+            sizeColumn = disk;
+        } else {
+            text += "apparent sizes: the snapshot records no size on disk\n";
+        }
+    }
     std::vector<Entry> rows;
     for (; !children.eof(); children.next()) {
-        rows.push_back({children.asInt64("FILESIZE"), children.asInt64("FILEID"),
+        rows.push_back({children.asInt64(sizeColumn), children.asInt64("FILEID"),
                         children.asText("FIXEDNAME")});
     }
     const auto n = std::min(rows.size(), static_cast<std::size_t>(std::max(top, 0)));
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end(),
                       [](const Entry& a, const Entry& b) { return a.size > b.size; });
-    std::string text;
     char size[32];
     for (std::size_t i = 0; i < n; ++i) {
         std::snprintf(size, sizeof size, "%10s  ", humanSize(rows[i].size).c_str());

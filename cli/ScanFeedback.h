@@ -56,8 +56,9 @@ private:
 
 // The top largest entries directly in the scanned folder (the snapshot's root, folder as
 // stored), one a line: size in binary units, then the name made safe; a folder on another
-// file system says so.
+// file system says so. onDisk ranks and shows them by size on disk, else by apparent size
+// (FILESIZE); a snapshot without sizes on disk falls back to the apparent size and says so.
 std::string largestEntries(Connection& connection, const std::string& folder, int top,
-                           const ScanFeedback& feedback);
+                           const ScanFeedback& feedback, bool onDisk = true);
 
 } // namespace tarnwick

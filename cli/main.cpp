@@ -156,13 +156,14 @@ int main(int argc, char** argv) {
             target = outcome.recoveredTo;
         }
         if (options.top > 0) {
-            std::cerr << largestEntries(session.connection(), options.folder, options.top,
-                                        progress);
+            std::cerr << largestEntries(session.connection(), options.folder, options.top, progress,
+                                        !options.apparentSize);
         }
         session.release();
-        std::fprintf(stderr, "%d folders, %d files, %s, %d errors\n", outcome.counters.dirs,
-                     outcome.counters.files, humanSize(outcome.root.bytes).c_str(),
-                     outcome.counters.errors);
+        std::fprintf(stderr, "%d folders, %d files, %s, %s on disk, %d errors\n",
+                     outcome.counters.dirs, outcome.counters.files,
+                     humanSize(outcome.root.bytes).c_str(),
+                     humanSize(outcome.root.diskBytes).c_str(), outcome.counters.errors);
         if (const std::string unread = progress.unreadableSummary(); !unread.empty()) {
             output.note(unread);
         }

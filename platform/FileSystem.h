@@ -15,6 +15,11 @@ struct EntryInfo {
     std::time_t modified = 0;
     bool isFolder = false;
     std::uint64_t device = 0;
+    // Space allocated to it (st_blocks x 512): less than size for a sparse file.
+    std::int64_t diskSize = 0;
+    // Names the inode has; above 1 for a file with hard links.
+    std::uint64_t links = 1;
+    std::uint64_t inode = 0;
 };
 
 // The entry at path, or nothing when there is none (or it cannot be looked at).

@@ -20,6 +20,17 @@ namespace {
 
 constexpr size_t kReadBufferSize = 256 * 1024;
 
+EntryInfo infoOf(const struct stat& st) {
+    // st_blocks counts 512-byte units whatever the file system's block size.
+    return EntryInfo{st.st_size,
+                     st.st_mtime,
+                     S_ISDIR(st.st_mode),
+                     st.st_dev,
+                     static_cast<std::int64_t>(st.st_blocks) * 512,
+                     static_cast<std::uint64_t>(st.st_nlink),
+                     static_cast<std::uint64_t>(st.st_ino)};
+}
+
 } // namespace
 
 void FolderListing::clear() {
@@ -103,7 +114,7 @@ std::optional<EntryInfo> probeAt(int dirFd, const char* name, int* err) {
         }
         return std::nullopt;
     }
-    return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
+    return infoOf(st);
 }
 
 std::optional<EntryInfo> probeOpen(int fd, int* err) {
@@ -114,7 +125,7 @@ std::optional<EntryInfo> probeOpen(int fd, int* err) {
         }
         return std::nullopt;
     }
-    return EntryInfo{st.st_size, st.st_mtime, S_ISDIR(st.st_mode), st.st_dev};
+    return infoOf(st);
 }
 
 bool entryVanished(int err) {

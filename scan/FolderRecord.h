@@ -19,6 +19,23 @@ struct ProbedEntry {
     // Not found for a reason other than the entry having gone (permission denied, ...): the
     // walk counts it as an error.
     bool failed = false;
+    // Space allocated to it on disk, in 512-byte units, up to kManyBlocks; past that the
+    // exact figure is kept apart (FileExtra, FolderRecord::ownDiskSize). Four bytes, so that
+    // a probe stays 24: a folder of a million files holds a million of them.
+    std::uint32_t blocks = 0;
+    static constexpr std::uint32_t kManyBlocks = 0xffffffffU;
+};
+static_assert(sizeof(ProbedEntry) <= 24, "a folder of a million files holds a million probes");
+
+// What a file's probe has no room for, kept apart for the few files that need it: which
+// inode a file with hard links is, so that the walk counts its allocation once, and the
+// allocation of a file of kManyBlocks blocks or more.
+struct FileExtra {
+    std::size_t index = 0; // of the file in the folder's probes
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t links = 1; // at most 2^32 - 1
+    std::int64_t diskSize = 0;
 };
 
 // Everything the walk needs of one folder, read from the file system in one go: its own
@@ -37,12 +54,16 @@ struct FolderRecord {
     // paths, which would grow with the square of the depth.
     std::string path;
     ProbedEntry probe;
+    // The folder's own allocation on disk, in bytes.
+    std::int64_t ownDiskSize = 0;
     State state = State::Listed;
     std::size_t subfolderCount = 0;
     // The folder's listing as read (its file names are the files' rows), and the files'
     // probes in the same order.
     FolderListing listing;
     std::vector<ProbedEntry> fileProbes;
+    // For the files with more than one link or kManyBlocks blocks, in the order of their probes.
+    std::vector<FileExtra> fileExtras;
 
     std::size_t fileCount() const { return fileProbes.size(); }
     const char* fileName(std::size_t i) const { return listing.file(i); }
@@ -50,6 +71,11 @@ struct FolderRecord {
     void addFile(std::string_view name, const ProbedEntry& entry) {
         listing.add(name, false);
         fileProbes.push_back(entry);
+    }
+    void addFile(std::string_view name, const ProbedEntry& entry, FileExtra extra) {
+        extra.index = fileProbes.size();
+        fileExtras.push_back(extra);
+        addFile(name, entry);
     }
     // How much the record holds, for bounding what is read ahead.
     std::size_t weight() const { return 1 + fileProbes.size(); }
@@ -60,6 +86,8 @@ struct FolderRecord {
         subfolderCount = 0;
         listing.clear();
         fileProbes.clear();
+        fileExtras.clear();
+        ownDiskSize = 0;
     }
 };
 

@@ -38,19 +38,21 @@ void add(FolderTotals& into, const FolderTotals& more) {
     into.files = saturatingAdd(into.files, more.files);
     into.bytes = saturatingAdd(into.bytes, more.bytes);
     into.errors = saturatingAdd(into.errors, more.errors);
+    into.diskBytes = saturatingAdd(into.diskBytes, more.diskBytes);
 }
 
 // What a folder whose totals were written adds to its parent's.
 FolderTotals handedUp(const FolderTotals& done) {
-    return {saturatingAdd(done.folders, 1), done.files, done.bytes, done.errors};
+    return {saturatingAdd(done.folders, 1), done.files, done.bytes, done.errors, done.diskBytes};
 }
 
 FolderTotals negated(const FolderTotals& t) {
-    return {-t.folders, -t.files, -t.bytes, -t.errors};
+    return {-t.folders, -t.files, -t.bytes, -t.errors, -t.diskBytes};
 }
 
 FolderTotalsRow totalsRow(std::int32_t id, const FolderTotals& t) {
-    return FolderTotalsRow{id, t.bytes, low32(t.folders), low32(t.files), low32(t.errors)};
+    return FolderTotalsRow{id,         t.bytes, low32(t.folders), low32(t.files), low32(t.errors),
+                           t.diskBytes};
 }
 
 } // namespace
@@ -75,13 +77,14 @@ void Scanner::yieldNow() {
 }
 
 std::int32_t Scanner::InsertEntry(std::string_view name, std::int32_t parentId,
-                                  std::int32_t fileCount, const ProbedEntry& probe) {
+                                  std::int32_t fileCount, const ProbedEntry& probe,
+                                  std::int64_t diskSize, std::uint32_t links) {
     LAstFileID = increment(LAstFileID);
     const std::int32_t id = LAstFileID;
     try {
         // Nothing found: no size, no date, never another entry's.
         sink_.insertEntry(EntryRow{id, parentId, name, fileCount, probe.found ? probe.size : 0,
-                                   probe.hasDate, probe.localSeconds});
+                                   probe.hasDate, probe.localSeconds, diskSize, links});
     } catch (const std::exception&) {
         // The row is missing; its id stays used and the walk goes on.
     }
@@ -136,7 +139,12 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
     frame.parentId = parentId;
     TotalDirs = increment(TotalDirs);
     observer_.folderEntered(path_);
-    frame.id = InsertEntry(path_, parentId, 1, frame.record.probe);
+    // Folders are never counted as shared inodes, as du does not; their link counts say
+    // nothing about hard links.
+    const ProbedEntry& own = frame.record.probe;
+    frame.ownDisk = own.found ? frame.record.ownDiskSize : 0;
+    frame.totals.diskBytes = frame.ownDisk;
+    frame.id = InsertEntry(path_, parentId, 1, own, frame.ownDisk);
     frame.subfoldersLeft = frame.record.subfolderCount;
     if (frame.record.probe.failed) {
         countError(frame);
@@ -154,15 +162,40 @@ bool Scanner::enterFolder(FolderSource& source, std::int32_t parentId) {
     return true;
 }
 
+std::int64_t Scanner::countedDisk(const FolderRecord& record, std::size_t i, std::size_t& extra,
+                                  std::uint32_t& links) {
+    links = 0;
+    const ProbedEntry& probe = record.fileProbe(i);
+    if (!probe.found) {
+        return 0;
+    }
+    const std::vector<FileExtra>& extras = record.fileExtras;
+    while (extra < extras.size() && extras[extra].index < i) {
+        ++extra;
+    }
+    if (extra == extras.size() || extras[extra].index != i) {
+        return std::int64_t{probe.blocks} * 512;
+    }
+    const FileExtra& more = extras[extra];
+    if (more.links <= 1) {
+        return more.diskSize;
+    }
+    links = more.links;
+    return countedInodes_.insert(Inode{more.device, more.inode}).second ? more.diskSize : 0;
+}
+
 void Scanner::writeFiles(Frame& frame) {
     const FolderRecord& record = frame.record;
+    std::size_t extra = 0;
     for (std::size_t i = 0; i < record.fileCount(); ++i) {
         if (stopRequested()) {
             return;
         }
         try {
             const ProbedEntry& probe = record.fileProbe(i);
-            InsertEntry(record.fileName(i), frame.id, 1, probe);
+            std::uint32_t links = 0;
+            const std::int64_t disk = countedDisk(record, i, extra, links);
+            InsertEntry(record.fileName(i), frame.id, 1, probe, disk, links);
             if (probe.failed) {
                 // Its row stays, without size or date; the folder says that it is short.
                 countError(frame);
@@ -170,6 +203,7 @@ void Scanner::writeFiles(Frame& frame) {
             frame.totals.files = saturatingAdd(frame.totals.files, 1);
             frame.totals.bytes = saturatingAdd(frame.totals.bytes, probe.found ? probe.size : 0);
             bytesWritten_ = saturatingAdd(bytesWritten_, probe.found ? probe.size : 0);
+            frame.totals.diskBytes = saturatingAdd(frame.totals.diskBytes, disk);
         } catch (const std::exception&) {
             countError(frame);
         }
@@ -217,13 +251,15 @@ void Scanner::totalsFailed(std::int32_t id, Finished& folder, std::string reason
     // may include a child that failed since: it shows its first write, as any folder whose
     // totals failed. Nothing more can be done when even that is refused.
     try {
-        sink_.updateTotals(FolderTotalsRow{id, folder.firstSize, 0, 1, 0});
+        sink_.updateTotals(FolderTotalsRow{id, folder.firstSize, 0, 1, 0, folder.firstDisk});
     } catch (const std::exception&) {
     }
-    // Its own errors never reach TotalErrors; its parent counts one error instead of its totals.
+    // Its own errors never reach TotalErrors; its parent counts one error instead of its totals,
+    // and keeps the allocation its row still shows.
     TotalErrors = increment(TotalErrors, -folder.ownErrors);
     FolderTotals change = negated(handedUp(folder.totals));
     change.errors = saturatingAdd(change.errors, 1);
+    change.diskBytes = saturatingAdd(change.diskBytes, folder.firstDisk);
     passUp(folder.parentId, change, 1);
 }
 
@@ -279,6 +315,7 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
     frames_.clear();
     stopped_ = false;
     unsettled_.clear();
+    countedInodes_.clear();
     path_.clear();
     lastYield_ = std::chrono::steady_clock::now();
     enterFolder(source, parentId);
@@ -301,8 +338,8 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
             TotalErrors = increment(TotalErrors, frame.ownErrors);
             const ProbedEntry& probe = frame.record.probe;
             unsettled_[id] =
-                Finished{frame.parentId, done, frame.ownErrors, probe.found ? probe.size : 0, false,
-                         false,          {}};
+                Finished{frame.parentId, done,  frame.ownErrors, probe.found ? probe.size : 0,
+                         frame.ownDisk,  false, false,           {}};
             written = true;
         } catch (const std::exception&) {
             if (frames_.size() == 1) {
@@ -310,6 +347,7 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
                 throw;
             }
         }
+        const std::int64_t ownDisk = frame.ownDisk;
         frames_.pop_back();
         if (frames_.empty()) {
             // The last write: what the sink finds failed only now counts as if it failed at once.
@@ -331,7 +369,9 @@ std::int32_t Scanner::ScanFolder(FolderSource& source, std::int32_t parentId,
         if (written) {
             add(parent.totals, handedUp(done));
         } else {
+            // Its row keeps its first write, its own allocation.
             countError(parent);
+            parent.totals.diskBytes = saturatingAdd(parent.totals.diskBytes, ownDisk);
         }
         afterSinkCall();
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick {
@@ -35,17 +36,21 @@ public:
     virtual void folderEntered(std::string_view) {}
 };
 
-// A folder's totals: folders, files and bytes below it, and errors in and below it. Sums
-// stop at the largest 64-bit value instead of wrapping.
+// A folder's totals: folders, files and bytes below it, and errors in and below it; and the
+// space allocated on disk to it and below it, each inode counted once per walk. Sums stop at
+// the largest 64-bit value instead of wrapping.
 struct FolderTotals {
     std::int64_t folders = 0;
     std::int64_t files = 0;
     std::int64_t bytes = 0;
     std::int64_t errors = 0;
+    std::int64_t diskBytes = 0;
 };
 
 // The tree walk. Ids go out 1, 2, 3, ... in writing order: a folder before its contents,
-// then each subfolder with its whole subtree, then the folder's files, in listing order.
+// then each subfolder with its whole subtree, then the folder's files, in listing order. A
+// file whose inode has more than one link takes its allocation at its first row in that
+// order, as du does; its later rows take none.
 // The walk yields after every row written while the file counter stands at a multiple of
 // 100, and besides at least every kYieldInterval. It keeps no recursion on the machine
 // stack, so depth is bounded by memory only, and one path, so that memory grows with the
@@ -85,6 +90,8 @@ private:
         std::int32_t parentId = 0;
         FolderTotals totals;
         std::int64_t ownErrors = 0;
+        // Its own allocation, which its first row carries.
+        std::int64_t ownDisk = 0;
         std::size_t subfoldersLeft = 0;
         // The folder's path is path_ up to here.
         std::size_t pathLength = 0;
@@ -95,8 +102,9 @@ private:
         std::int32_t parentId = 0;
         FolderTotals totals;
         std::int64_t ownErrors = 0;
-        // The size its row was first written with, which a failure of its totals restores.
+        // The sizes its row was first written with, which a failure of its totals restores.
         std::int64_t firstSize = 0;
+        std::int64_t firstDisk = 0;
         bool failed = false;
         bool changed = false; // its totals must be written again
         std::string reason;
@@ -104,7 +112,12 @@ private:
 
     // Writes one entry's row; a failed write leaves a gap in the ids and nothing else.
     std::int32_t InsertEntry(std::string_view name, std::int32_t parentId, std::int32_t fileCount,
-                             const ProbedEntry& probe);
+                             const ProbedEntry& probe, std::int64_t diskSize = 0,
+                             std::uint32_t links = 0);
+    // The allocation file i of record adds (none when its inode was counted before), and its
+    // link count when above 1, else 0; extra walks record's FileExtras along with i.
+    std::int64_t countedDisk(const FolderRecord& record, std::size_t i, std::size_t& extra,
+                             std::uint32_t& links);
     // False, writing nothing, when the walk is stopped instead.
     bool enterFolder(FolderSource& source, std::int32_t parentId);
     bool stopRequested();
@@ -129,6 +142,18 @@ private:
     std::vector<Frame> frames_;
     std::string path_;
     std::map<std::int32_t, Finished> unsettled_;
+    struct Inode {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Inode&) const = default;
+    };
+    struct InodeHash {
+        std::size_t operator()(const Inode& i) const {
+            return std::hash<std::uint64_t>()(i.inode * 0x9e3779b97f4a7c15ULL ^ i.device);
+        }
+    };
+    // Inodes with more than one link counted so far in this walk.
+    std::unordered_set<Inode, InodeHash> countedInodes_;
     std::chrono::steady_clock::time_point lastYield_;
     unsigned rowsSinceClock_ = 0;
 };

@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarnwick {
 
 namespace {
 
 ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t* device,
-                   LocalClockCache* clock) {
+                   LocalClockCache* clock, EntryInfo* full = nullptr) {
     ProbedEntry entry;
     if (!info) {
         entry.failed = !entryVanished(err);
@@ -18,6 +21,8 @@ ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t*
     }
     entry.found = true;
     entry.size = info->size;
+    entry.blocks = static_cast<std::uint32_t>(std::min<std::int64_t>(
+        std::max<std::int64_t>(info->diskSize, 0) / 512, ProbedEntry::kManyBlocks));
     const std::optional<std::int64_t> seconds =
         clock != nullptr ? clock->seconds(info->modified) : localClockSeconds(info->modified);
     if (seconds) {
@@ -27,15 +32,19 @@ ProbedEntry probed(const std::optional<EntryInfo>& info, int err, std::uint64_t*
     if (device != nullptr) {
         *device = info->device;
     }
+    if (full != nullptr) {
+        *full = *info;
+    }
     return entry;
 }
 
 } // namespace
 
-ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock) {
+ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device, LocalClockCache* clock,
+                       EntryInfo* full) {
     int err = 0;
     std::optional<EntryInfo> info = probeAt(dirFd, name, &err);
-    return probed(info, err, device, clock);
+    return probed(info, err, device, clock, full);
 }
 
 UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, const char* name,
@@ -51,8 +60,9 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
     // subfolder opened without following links is probed through its descriptor, which
     // spares the kernel a second lookup of its name.
     const bool isRoot = !parentDevice;
+    EntryInfo own;
     if (isRoot) {
-        record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
+        record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock(), &own);
     }
     if (scope != nullptr && scope->stopRequested()) {
         record.state = FolderRecord::State::Stopped;
@@ -65,11 +75,12 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
         if (fd) {
             int statErr = 0;
             std::optional<EntryInfo> info = probeOpen(fd.get(), &statErr);
-            record.probe = probed(info, statErr, &device, &reader.localClock());
+            record.probe = probed(info, statErr, &device, &reader.localClock(), &own);
         } else {
-            record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock());
+            record.probe = ProbeEntry(parentFd, name, &device, &reader.localClock(), &own);
         }
     }
+    record.ownDiskSize = record.probe.found ? own.diskSize : 0;
     if (!fd) {
         record.state = FolderRecord::State::Unlistable;
         return UniqueFd();
@@ -107,7 +118,15 @@ UniqueFd readFolder(FolderReader& reader, FolderListing& scratch, int parentFd, 
             record.state = FolderRecord::State::Stopped;
             return UniqueFd();
         }
-        record.fileProbes[i] = ProbeEntry(fd.get(), listing.file(i), nullptr, &reader.localClock());
+        EntryInfo info;
+        ProbedEntry& probe = record.fileProbes[i];
+        probe = ProbeEntry(fd.get(), listing.file(i), nullptr, &reader.localClock(), &info);
+        if (probe.found && (info.links > 1 || probe.blocks == ProbedEntry::kManyBlocks)) {
+            const auto links = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(info.links, std::numeric_limits<std::uint32_t>::max()));
+            record.fileExtras.push_back(
+                FileExtra{i, info.device, info.inode, links, info.diskSize});
+        }
     }
     if (listing.folderCount() == 0) {
         return UniqueFd();

@@ -54,9 +54,9 @@ private:
 
 // The probe of name in dirFd (or of a path, with AT_FDCWD), with its local date. A probe that
 // fails for another reason than the entry having gone is marked failed. clock (may be null)
-// is the calling thread's.
+// is the calling thread's; info (may be null) receives everything the probe read.
 ProbedEntry ProbeEntry(int dirFd, const char* name, std::uint64_t* device = nullptr,
-                       LocalClockCache* clock = nullptr);
+                       LocalClockCache* clock = nullptr, EntryInfo* info = nullptr);
 
 // Reads one folder into record: its own probe (name in parentFd; without a parent device, name
 // is the root's path), its listing and every file probed; record.path gets name. Returns the

@@ -17,6 +17,11 @@ struct EntryRow {
     // Local last-write time as seconds on the local clock; without it the date is NULL.
     bool hasDate = false;
     std::int64_t localSeconds = 0;
+    // Space allocated on disk: a file's own (0 when its inode was counted at an earlier row),
+    // a folder's own until its totals come.
+    std::int64_t diskSize = 0;
+    // The link count of a file with hard links; 0 or 1 are written as NULL.
+    std::uint32_t links = 0;
 };
 
 // A folder's totals, written when its walk ends.
@@ -26,6 +31,8 @@ struct FolderTotalsRow {
     std::int32_t dirCount = 0;
     std::int32_t fileCount = 0;
     std::int32_t errorCount = 0;
+    // Its own allocation and that of everything counted below it.
+    std::int64_t diskSize = 0;
 };
 
 // A folder's totals write that was accepted but failed when it was made again later.

@@ -4,17 +4,31 @@ namespace tarnwick {
 
 const char* const kInsertToFilelistSql =
     "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, "
-    "ERRORCOUNT, FILEDATETIME) \n"
+    "ERRORCOUNT, FILEDATETIME, DISKSIZE, LINKS) \n"
     "values (:FILEID, :PARENTID, :FILENAME, :DIRCOUNT, :FILECOUNT, :FILESIZE, :ERRORCOUNT, "
-    ":FILEDATETIME);\n"
+    ":FILEDATETIME, :DISKSIZE, :LINKS);\n"
     "\n";
 
 const char* const kUpdateFileSizeSql = "update FILELIST\n"
                                        "set FILESIZE = :FILESIZE,\n"
                                        " FILECOUNT = :FILECOUNT,\n"
                                        " DIRCOUNT = :DIRCOUNT,\n"
-                                       " ERRORCOUNT = :ERRORCOUNT\n"
+                                       " ERRORCOUNT = :ERRORCOUNT,\n"
+                                       " DISKSIZE = :DISKSIZE\n"
                                        "where FILEID = :FILEID;\n";
+
+const char* const kInsertWithoutDiskSizeSql =
+    "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, FILESIZE, "
+    "ERRORCOUNT, FILEDATETIME) \n"
+    "values (:FILEID, :PARENTID, :FILENAME, :DIRCOUNT, :FILECOUNT, :FILESIZE, :ERRORCOUNT, "
+    ":FILEDATETIME);\n";
+
+const char* const kUpdateWithoutDiskSizeSql = "update FILELIST\n"
+                                              "set FILESIZE = :FILESIZE,\n"
+                                              " FILECOUNT = :FILECOUNT,\n"
+                                              " DIRCOUNT = :DIRCOUNT,\n"
+                                              " ERRORCOUNT = :ERRORCOUNT\n"
+                                              "where FILEID = :FILEID;\n";
 
 const char* const kSelectByIdSql = "Select * \n"
                                    "From FILELIST\n"

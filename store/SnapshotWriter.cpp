@@ -1,6 +1,7 @@
 #include "store/SnapshotWriter.h"
 
 #include "platform/Error.h"
+#include "store/SnapshotStatements.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,9 +18,11 @@ enum InsertSlot {
     I_FILECOUNT,
     I_FILESIZE,
     I_ERRORCOUNT,
-    I_FILEDATETIME
+    I_FILEDATETIME,
+    I_DISKSIZE,
+    I_LINKS
 };
-enum UpdateSlot { U_FILEID, U_FILESIZE, U_DIRCOUNT, U_FILECOUNT, U_ERRORCOUNT };
+enum UpdateSlot { U_FILEID, U_FILESIZE, U_DIRCOUNT, U_FILECOUNT, U_ERRORCOUNT, U_DISKSIZE };
 
 // Ops keep their names' storage from batch to batch, but not a long path's: in a deep tree
 // every slot would end up holding one.
@@ -66,6 +69,8 @@ void SnapshotWriter::insertEntry(const EntryRow& row) {
     op.size = row.size;
     op.hasDate = row.hasDate;
     op.localSeconds = row.localSeconds;
+    op.diskSize = row.diskSize;
+    op.links = row.links;
     op.name.assign(row.name);
     pendingBytes_ += op.name.size();
     if (pendingSize_ == kGroup || pendingBytes_ >= policy_.maxBatchBytes) {
@@ -79,6 +84,7 @@ Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFold
     while ((std::size_t{2} << slot) < count) {
         ++slot;
     }
+    const bool disk = diskColumns();
     auto& groups = groups_[(filesOfOneFolder ? 1 : 0) + (appending ? 2 : 0)];
     if (groups.size() <= slot) {
         groups.resize(slot + 1);
@@ -86,8 +92,11 @@ Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFold
     if (!groups[slot]) {
         // Appending, FILEID is left to SQLite, which then takes the last row's id plus one
         // without seeking it in the table.
+        // Left out, LINKS is NULL at no cost per row: grouped rows have no hard links.
         std::string sql = "insert into FILELIST (FILEID, PARENTID, FILENAME, DIRCOUNT, FILECOUNT, "
-                          "FILESIZE, ERRORCOUNT, FILEDATETIME) values ";
+                          "FILESIZE, ERRORCOUNT, FILEDATETIME";
+        sql += disk ? ", DISKSIZE) values " : ") values ";
+        const int columns = disk ? 9 : 8;
         int next = filesOfOneFolder ? 2 : 1;
         auto param = [&] {
             sql += '?';
@@ -108,8 +117,12 @@ Statement& SnapshotWriter::groupStatement(std::size_t count, bool filesOfOneFold
                 param();
                 sql += ",0,";
                 param();
+                for (int column = 8; column < columns; ++column) {
+                    sql += ',';
+                    param();
+                }
             } else {
-                for (int column = 1; column < 8; ++column) {
+                for (int column = 1; column < columns; ++column) {
                     sql += ',';
                     param();
                 }
@@ -150,6 +163,7 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
     const std::int64_t expectedNext = consecutive ? nextRowId() : 0;
     nextRowId_ = 0;
     const bool appending = consecutive && firstId == expectedNext;
+    const bool disk = diskColumns();
     Statement& group = groupStatement(count, filesOfOneFolder, appending);
     int next = 1;
     if (filesOfOneFolder) {
@@ -177,6 +191,9 @@ void SnapshotWriter::runGroup(std::size_t first, std::size_t count) {
         } else {
             group.bindNull(next++);
         }
+        if (disk) {
+            group.bindInt64(next++, op.diskSize);
+        }
     }
     group.runBound();
     if (consecutive) {
@@ -198,8 +215,14 @@ void SnapshotWriter::flushPending() {
         }
     };
     for (std::size_t done = 0; done < pendingSize_;) {
+        // A hard-linked file's row, rare, goes in on its own: the group statements then need
+        // no LINKS column, which would cost every other row.
+        std::size_t plain = 0;
+        while (plain < std::min(pendingSize_ - done, kGroup) && pending_[done + plain].links <= 1) {
+            ++plain;
+        }
         std::size_t count = 1;
-        while (count * 2 <= std::min(pendingSize_ - done, kGroup)) {
+        while (count * 2 <= plain) {
             count *= 2;
         }
         bool grouped = false;
@@ -244,6 +267,7 @@ void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
             waiting.dirCount = row.dirCount;
             waiting.fileCount = row.fileCount;
             waiting.errorCount = row.errorCount;
+            waiting.diskSize = row.diskSize;
             return;
         }
     }
@@ -254,46 +278,94 @@ void SnapshotWriter::updateTotals(const FolderTotalsRow& row) {
     op.dirCount = row.dirCount;
     op.fileCount = row.fileCount;
     op.errorCount = row.errorCount;
+    op.diskSize = row.diskSize;
     write(op);
+}
+
+bool SnapshotWriter::diskColumns() {
+    if (diskColumns_ < 0) {
+        Statement columns(connection_, "select count(*) from pragma_table_info('FILELIST') "
+                                       "where upper(name) in ('DISKSIZE', 'LINKS')");
+        columns.open();
+        diskColumns_ = columns.asInt64(0) == 2 ? 1 : 0;
+    }
+    return diskColumns_ == 1;
+}
+
+Statement& SnapshotWriter::insertStatement() {
+    if (diskColumns()) {
+        return insert_;
+    }
+    if (!olderInsert_) {
+        olderInsert_ = std::make_unique<Statement>(connection_, kInsertWithoutDiskSizeSql);
+    }
+    return *olderInsert_;
+}
+
+Statement& SnapshotWriter::updateStatement() {
+    if (diskColumns()) {
+        return update_;
+    }
+    if (!olderUpdate_) {
+        olderUpdate_ = std::make_unique<Statement>(connection_, kUpdateWithoutDiskSizeSql);
+    }
+    return *olderUpdate_;
 }
 
 void SnapshotWriter::run(const Op& op) {
     // A row written one by one, or again after a rollback, moves the table's last id.
     nextRowId_ = 0;
+    Statement& insert = insertStatement();
+    Statement& update = updateStatement();
     if (!slotsReady_) {
         // Looked up once: positions do not change when the statements are prepared again.
         const char* insertNames[] = {"FILEID",    "PARENTID", "FILENAME",   "DIRCOUNT",
-                                     "FILECOUNT", "FILESIZE", "ERRORCOUNT", "FILEDATETIME"};
-        for (int i = 0; i < 8; ++i) {
-            insertSlot_[i] = insert_.parameterIndex(insertNames[i]);
+                                     "FILECOUNT", "FILESIZE", "ERRORCOUNT", "FILEDATETIME",
+                                     "DISKSIZE",  "LINKS"};
+        const int insertColumns = diskColumns() ? 10 : 8;
+        for (int i = 0; i < insertColumns; ++i) {
+            insertSlot_[i] = insert.parameterIndex(insertNames[i]);
         }
-        const char* updateNames[] = {"FILEID", "FILESIZE", "DIRCOUNT", "FILECOUNT", "ERRORCOUNT"};
-        for (int i = 0; i < 5; ++i) {
-            updateSlot_[i] = update_.parameterIndex(updateNames[i]);
+        const char* updateNames[] = {"FILEID",    "FILESIZE",   "DIRCOUNT",
+                                     "FILECOUNT", "ERRORCOUNT", "DISKSIZE"};
+        const int updateColumns = diskColumns() ? 6 : 5;
+        for (int i = 0; i < updateColumns; ++i) {
+            updateSlot_[i] = update.parameterIndex(updateNames[i]);
         }
         slotsReady_ = true;
     }
     if (op.isInsert) {
-        insert_.bindInt64(insertSlot_[I_FILEID], op.id);
-        insert_.bindInt64(insertSlot_[I_PARENTID], op.parentId);
-        insert_.bindText(insertSlot_[I_FILENAME], op.name);
-        insert_.bindInt64(insertSlot_[I_FILECOUNT], op.fileCount);
-        insert_.bindInt64(insertSlot_[I_DIRCOUNT], op.dirCount);
-        insert_.bindInt64(insertSlot_[I_ERRORCOUNT], op.errorCount);
-        insert_.bindInt64(insertSlot_[I_FILESIZE], op.size);
+        insert.bindInt64(insertSlot_[I_FILEID], op.id);
+        insert.bindInt64(insertSlot_[I_PARENTID], op.parentId);
+        insert.bindText(insertSlot_[I_FILENAME], op.name);
+        insert.bindInt64(insertSlot_[I_FILECOUNT], op.fileCount);
+        insert.bindInt64(insertSlot_[I_DIRCOUNT], op.dirCount);
+        insert.bindInt64(insertSlot_[I_ERRORCOUNT], op.errorCount);
+        insert.bindInt64(insertSlot_[I_FILESIZE], op.size);
         if (op.hasDate) {
-            insert_.bindInt64(insertSlot_[I_FILEDATETIME], op.localSeconds);
+            insert.bindInt64(insertSlot_[I_FILEDATETIME], op.localSeconds);
         } else {
-            insert_.bindNull(insertSlot_[I_FILEDATETIME]);
+            insert.bindNull(insertSlot_[I_FILEDATETIME]);
         }
-        insert_.runBound();
+        if (insertSlot_[I_DISKSIZE] != 0) {
+            insert.bindInt64(insertSlot_[I_DISKSIZE], op.diskSize);
+            if (op.links > 1) {
+                insert.bindInt64(insertSlot_[I_LINKS], op.links);
+            } else {
+                insert.bindNull(insertSlot_[I_LINKS]);
+            }
+        }
+        insert.runBound();
     } else {
-        update_.bindInt64(updateSlot_[U_FILEID], op.id);
-        update_.bindInt64(updateSlot_[U_FILESIZE], op.size);
-        update_.bindInt64(updateSlot_[U_DIRCOUNT], op.dirCount);
-        update_.bindInt64(updateSlot_[U_FILECOUNT], op.fileCount);
-        update_.bindInt64(updateSlot_[U_ERRORCOUNT], op.errorCount);
-        update_.runBound();
+        update.bindInt64(updateSlot_[U_FILEID], op.id);
+        update.bindInt64(updateSlot_[U_FILESIZE], op.size);
+        update.bindInt64(updateSlot_[U_DIRCOUNT], op.dirCount);
+        update.bindInt64(updateSlot_[U_FILECOUNT], op.fileCount);
+        update.bindInt64(updateSlot_[U_ERRORCOUNT], op.errorCount);
+        if (updateSlot_[U_DISKSIZE] != 0) {
+            update.bindInt64(updateSlot_[U_DISKSIZE], op.diskSize);
+        }
+        update.runBound();
     }
 }
 

@@ -48,6 +48,7 @@ struct CommitPolicy {
 // that writing each row on its own would have kept. Rows that could not be written are counted,
 // with the first error's text; a folder's totals that fail when written again are not lost rows
 // but reported to the walk (takeLateFailures), which counts them as it counts any failed totals.
+// A FILELIST of an older kind, without DISKSIZE and LINKS, gets every row without them.
 class SnapshotWriter : public RowSink {
 public:
     SnapshotWriter(Connection& connection, Statement& insert, Statement& update,
@@ -80,6 +81,8 @@ private:
         std::int64_t size = 0;
         bool hasDate = false;
         std::int64_t localSeconds = 0;
+        std::int64_t diskSize = 0;
+        std::uint32_t links = 0;
         std::string name;
     };
 
@@ -98,6 +101,10 @@ private:
     void batchDone();
     void kept(const Op& op);
     void noteFailure(const std::string& message);
+    // Whether FILELIST has DISKSIZE and LINKS; looked up once.
+    bool diskColumns();
+    Statement& insertStatement();
+    Statement& updateStatement();
 
     Connection& connection_;
     Statement& insert_;
@@ -116,16 +123,23 @@ private:
     Op single_;
     // Multi-row inserts for 2, 4, ... kGroup rows, made when first needed.
     // Four kinds: any rows; files of one folder, whose constant columns are literals; and
-    // both again with FILEID left to SQLite, for ids that continue the table's last.
+    // both again with FILEID left to SQLite, for ids that continue the table's last. None
+    // writes LINKS: a hard-linked file's row goes in on its own.
     std::vector<std::unique_ptr<Statement>> groups_[4];
     // The table's last FILEID plus one, 0 while unknown.
     std::int64_t nextRowId_ = 0;
     std::unique_ptr<Statement> maxId_;
     bool batching_ = false;
     std::chrono::steady_clock::time_point batchStart_;
+    // -1 while unknown.
+    int diskColumns_ = -1;
+    // The statements for a FILELIST without DISKSIZE and LINKS, made when first needed.
+    std::unique_ptr<Statement> olderInsert_;
+    std::unique_ptr<Statement> olderUpdate_;
     bool slotsReady_ = false;
-    int insertSlot_[8] = {};
-    int updateSlot_[5] = {};
+    // 0 for a column the table has not.
+    int insertSlot_[10] = {};
+    int updateSlot_[6] = {};
     std::int64_t failedWrites_ = 0;
     std::string firstError_;
     std::vector<LateTotalsFailure> lateFailures_;

@@ -89,8 +89,11 @@ const std::vector<HostileFile>& hostileFiles() {
                                           nullptr);
                              for (int i = 0; i < 2000; ++i) {
                                  const std::string sql =
-                                     "insert into FILELIST values (" + std::to_string(100 + i) +
-                                     ", 1, '" + std::string(300, 'u') + "', 0, 1, 1, 0, 0)";
+                                     "insert into FILELIST (FILEID, PARENTID, FILENAME, "
+                                     "DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME) "
+                                     "values (" +
+                                     std::to_string(100 + i) + ", 1, '" + std::string(300, 'u') +
+                                     "', 0, 1, 1, 0, 0)";
                                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
                              }
                              ::_exit(0);
@@ -220,8 +223,10 @@ const std::vector<HostileFile>& hostileFiles() {
         v.push_back({"a huge value",
                      [](const std::string& f) {
                          const std::string path = copyOf(f, "huge.sqlite3");
-                         runSql(path, "insert into FILELIST values (900, 1, printf('%.*c', "
-                                      "17000000, 'h'), 0, 1, 1, 0, 0)");
+                         runSql(path, "insert into FILELIST (FILEID, PARENTID, FILENAME, "
+                                      "DIRCOUNT, FILECOUNT, FILESIZE, ERRORCOUNT, FILEDATETIME) "
+                                      "values (900, 1, printf('%.*c', 17000000, 'h'), 0, 1, 1, "
+                                      "0, 0)");
                          return path;
                      },
                      "(a snapshot holds no value over 16 MiB)"});

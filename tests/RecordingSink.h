@@ -23,6 +23,8 @@ public:
         std::int64_t size;
         std::string date;
         bool totalsWritten = false;
+        std::int64_t diskSize = 0;
+        std::uint32_t links = 0;
     };
 
     void insertEntry(const EntryRow& row) override {
@@ -37,7 +39,10 @@ public:
                            row.fileCount,
                            0,
                            row.size,
-                           row.hasDate ? localClockText(row.localSeconds) : ""};
+                           row.hasDate ? localClockText(row.localSeconds) : "",
+                           false,
+                           row.diskSize,
+                           row.links};
     }
     void updateTotals(const FolderTotalsRow& t) override {
         if (failUpdate && failUpdate(t)) {
@@ -51,6 +56,7 @@ public:
         it->second.dirCount = t.dirCount;
         it->second.fileCount = t.fileCount;
         it->second.errorCount = t.errorCount;
+        it->second.diskSize = t.diskSize;
         it->second.totalsWritten = true;
     }
     void checkpoint() override { ++checkpoints; }

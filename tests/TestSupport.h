@@ -57,6 +57,11 @@ private:
     std::string made_;
 };
 
+// What `du -sB1 [options] -- path` says the path takes, in bytes; throws when du fails.
+std::int64_t duBytes(const std::string& path, const std::vector<std::string>& options = {});
+// The space allocated to the entry itself (st_blocks x 512), links not followed.
+std::int64_t allocatedBytes(const std::string& path);
+
 // Runs SQL on a database file (made when missing) without our layer, as another program
 // would. Throws std::runtime_error naming the file.
 void runSql(const std::string& path, const std::string& sql);

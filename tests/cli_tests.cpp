@@ -220,7 +220,7 @@ TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
     const std::string evil = "e\x1b]0;owned\x07\rx\ny\xff";
     writeFile(tree / evil, std::string(2048, 'e'));
     makeSparseFile(tree / "big", (std::int64_t{3} << 30) + (std::int64_t{1} << 29));
-    ProgramResult r = runProgram(exe, {"--top", "3", tree.path()}, work);
+    ProgramResult r = runProgram(exe, {"--top", "3", "--apparent-size", tree.path()}, work);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string expected = "   3.5 GiB  big\n"
                                  "   2.0 KiB  e\\e]0;owned\\x07\\rx\\ny\\xff\n"
@@ -228,7 +228,10 @@ TEST_F(Cli, TopListsSafeNamesAndSizesForPeople) {
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
-    EXPECT_NE(r.err.find("2 folders, 4 files, 3.5 GiB, 0 errors\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 folders, 4 files, 3.5 GiB, " + humanSize(duBytes(tree.path())) +
+                         " on disk, 0 errors\n"),
+              std::string::npos)
+        << r.err;
     Connection c;
     c.setDatabase(r.lastLine(), Connection::Mode::ReadOnly);
     Statement file(c, "select FILESIZE from FILELIST where FILENAME = :N");
@@ -470,7 +473,10 @@ TEST_F(Cli, FoldersThatCouldNotBeReadAreNamed) {
     }
     EXPECT_EQ(named, 5) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("9 folders, 2 files, 5 B, 14 errors\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("9 folders, 2 files, 5 B, " + humanSize(duBytes(tree.path())) +
+                         " on disk, 14 errors\n"),
+              std::string::npos)
+        << r.err;
 
     // A scan that read everything says nothing of the kind.
     for (const std::string& path : closed) {
@@ -507,6 +513,52 @@ TEST_F(Cli, MessagesCarryNoControlBytes) {
     }
 }
 
+// --top ranks by the space taken on disk, as du does; --apparent-size by the sizes the files
+// say they have. The closing line gives both totals.
+TEST_F(Cli, TopRanksBySizeOnDiskUnlessApparentSizeIsAsked) {
+    std::string exe = installScanner(program, true);
+    makeSparseFile(tree / "big", std::int64_t{1} << 30);
+    writeFile(tree / "dense", std::string(200 * 1024, 'd'));
+    auto line = [](std::int64_t size, const std::string& name) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%10s  ", humanSize(size).c_str());
+        return text + name + "\n";
+    };
+    ProgramResult r = runProgram(exe, {"--top", "2", tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(line(allocatedBytes(tree / "dense"), "dense") +
+                         line(duBytes(tree / "sub"), "sub")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("big"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 folders, 4 files, 1.0 GiB, " + humanSize(duBytes(tree.path())) +
+                         " on disk, 0 errors\n"),
+              std::string::npos)
+        << r.err;
+
+    r = runProgram(exe, {"--apparent-size", "--top", "2", tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(line(std::int64_t{1} << 30, "big") + line(200 * 1024, "dense")),
+              std::string::npos)
+        << r.err;
+
+    // A template of an older kind makes snapshots without sizes on disk: --top says so and
+    // ranks by the sizes there are.
+    TempDir older;
+    const std::string olderExe = installScanner(older, false);
+    runSql(older / "Tarnwick.empty.sqlite3",
+           "create table FILELIST (FILEID INTEGER PRIMARY KEY, PARENTID INTEGER, FILENAME TEXT, "
+           "DIRCOUNT INTEGER, FILECOUNT INTEGER, FILESIZE INTEGER, ERRORCOUNT INTEGER, "
+           "FILEDATETIME INTEGER)");
+    r = runProgram(olderExe, {"--top", "2", tree.path()}, work);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("apparent sizes: the snapshot records no size on disk\n" +
+                         line(std::int64_t{1} << 30, "big") + line(200 * 1024, "dense")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(rowCount(r.lastLine()), 6);
+}
+
 // With -x a folder on another file system is written as an empty folder of 0 B: the snapshot
 // records which ones they are, and --top says so.
 TEST_F(Cli, OtherFileSystemsAreMarked) {
@@ -524,7 +576,8 @@ TEST_F(Cli, OtherFileSystemsAreMarked) {
         writeFile(tree / "mnt/m", "mmm");
     };
     ProgramResult r = runProgram(
-        exe, {"-x", "--top", "5", "--output", work / "x.sqlite3", tree.path()}, work, mountTmpfs);
+        exe, {"-x", "--top", "5", "--apparent-size", "--output", work / "x.sqlite3", tree.path()},
+        work, mountTmpfs);
     if (r.code == 77) {
         GTEST_SKIP() << "mounting a tmpfs is not allowed here (needs CAP_SYS_ADMIN)";
     }
@@ -542,8 +595,9 @@ TEST_F(Cli, OtherFileSystemsAreMarked) {
               std::vector<std::int64_t>{mnt.asInt64(0)});
 
     // Without -x it is walked, and nothing is marked.
-    r = runProgram(exe, {"--top", "5", "--output", work / "all.sqlite3", tree.path()}, work,
-                   mountTmpfs);
+    r = runProgram(exe,
+                   {"--top", "5", "--apparent-size", "--output", work / "all.sqlite3", tree.path()},
+                   work, mountTmpfs);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("       3 B  mnt\n"), std::string::npos) << r.err;
     EXPECT_TRUE(readSnapshotInfo(work / "all.sqlite3").otherFileSystems.empty());
