@@ -40,16 +40,22 @@ int ProgramOutput::usageError(std::string_view reason, std::string_view usage) c
 }
 
 int ProgramOutput::print(std::string_view text, const std::string& what) const {
+    // A text longer than the buffer is written, and may fail, before the flush.
+    errno = 0;
     std::cout << text;
-    return finish(0, what);
+    return finishAfter(0, what, std::cout.good() ? 0 : errno);
 }
 
 int ProgramOutput::finish(int code, const std::string& what) const {
-    // The first failing flush has the reason; a later one may find nothing left to write.
+    return finishAfter(code, what, 0);
+}
+
+int ProgramOutput::finishAfter(int code, const std::string& what, int earlier) const {
+    // The first failing write has the reason; a later one may find nothing left to write.
     errno = 0;
     std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;
-    const int err = errno;
+    const int err = earlier != 0 ? earlier : errno;
     if (flushed && !std::ferror(stdout) && std::cout.good()) {
         return code;
     }

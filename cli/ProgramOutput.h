@@ -27,6 +27,9 @@ public:
     const std::string& program() const { return program_; }
 
 private:
+    // As finish(), with the reason of a write that already failed on the way (0: none).
+    int finishAfter(int code, const std::string& what, int earlier) const;
+
     std::string program_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "cli/ProgressLine.h"
 #include "compare/PreviousScan.h"
+#include "platform/TextFormat.h"
 #include "scan/ScanEstimate.h"
 #include "scan/ScanRun.h"
 #include "store/SnapshotStatements.h"
@@ -409,7 +410,8 @@ TEST_F(ProgressCli, ATerminalShowsThePercentageAgainstTheLastScanAndAFileNoLine)
     ASSERT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find('\x1b'), std::string::npos) << quiet.err;
-    EXPECT_EQ(quiet.err, "2 folders, 250 files, 250 B, 0 errors\n");
+    EXPECT_EQ(quiet.err, "2 folders, 250 files, 250 B, " + humanSize(duBytes(folder)) +
+                             " on disk, 0 errors\n");
 
     // On a terminal with earlier snapshots of the folder: a percentage.
     TerminalRun later = runOnTerminal(scanArgs(), work, 60);

@@ -12,9 +12,9 @@
 #include "store/SnapshotReader.h"
 #include "store/SnapshotStatements.h"
 #include "ui/ChangesTab.h"
-#include "ui/FilesTab.h"
 #include "ui/EntryActions.h"
 #include "ui/EntryMenuKeys.h"
+#include "ui/FilesTab.h"
 #include "ui/GridSelection.h"
 #include "ui/MouseRouting.h"
 #include "ui/PushButton.h"
@@ -197,10 +197,9 @@ void TForm1::wire() {
             filesTab->markTrashed(names);
         });
     };
-    filesTab->setMenuHandler([this](const std::vector<std::string>& names, EntryKind kind,
-                                    std::int64_t size, QPoint at) {
-        guarded([&] { entryActions->popup(names, kind, size, at); });
-    });
+    filesTab->setMenuHandler(
+        [this](const std::vector<std::string>& names, EntryKind kind, std::int64_t size,
+               QPoint at) { guarded([&] { entryActions->popup(names, kind, size, at); }); });
     entryMenuKeys->follow(shownFolder_);
     // The pages show what the grid shows, whoever changed it.
     TreemapSheet->follow(shownFolder_);
