@@ -10,6 +10,7 @@
 #include "store/SnapshotStatements.h"
 #include "ui/Dialogs.h"
 #include "ui/ShownFolder.h"
+#include "ui/SizeOnDiskSwitch.h"
 #include "ui/SnapshotList.h"
 #include "ui/Unit1.h"
 
@@ -121,6 +122,15 @@ protected:
         // Error boxes of the start-up come once the window stands.
         QCoreApplication::processEvents();
         return form;
+    }
+
+    // Sparse fixtures take next to nothing on disk: tests about other things than the size on
+    // disk measure apparent sizes, as the user gets by unchecking the switch.
+    static void showApparentSizes(TForm1& form) {
+        if (form.sizeOnDisk->isChecked()) {
+            form.sizeOnDisk->click();
+        }
+        ASSERT_FALSE(form.sizeOnDisk->isChecked());
     }
 
     static std::vector<QString> listEntries(const TForm1& form) {

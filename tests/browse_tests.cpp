@@ -3,6 +3,7 @@
 
 #include "browse/ColumnShares.h"
 #include "browse/TextRoles.h"
+#include "browse/TreemapWidget.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -526,13 +527,20 @@ TEST_F(Browse, TabWalksTheControlsInTheirOrderAlsoWithRowsInTheGrid) {
                 << page << ": " << expected->objectName().toStdString();
         }
     };
-    walk(Qt::Key_Tab, {tabs, form->DBChart1, form->Button1, form->ListBox1, form->cxGrid1},
+    // The size on disk switch sits at the end of the tab strip and rules every page: it comes
+    // after the strip, before the page's own controls.
+    QWidget* onDisk = form->sizeOnDisk;
+    walk(Qt::Key_Tab, {tabs, onDisk, form->DBChart1, form->Button1, form->ListBox1, form->cxGrid1},
          "first page");
-    walk(Qt::Key_Backtab, {form->ListBox1, form->Button1, form->DBChart1, tabs, form->cxGrid1},
+    walk(Qt::Key_Backtab,
+         {form->ListBox1, form->Button1, form->DBChart1, onDisk, tabs, form->cxGrid1},
          "first page, backwards");
     form->PageControl1->setCurrentIndex(2);
-    walk(Qt::Key_Tab, {tabs, form->DBChart3, form->Button1, form->ListBox1, form->cxGrid1},
+    walk(Qt::Key_Tab, {tabs, onDisk, form->DBChart3, form->Button1, form->ListBox1, form->cxGrid1},
          "third page");
+    form->PageControl1->setCurrentIndex(3);
+    walk(Qt::Key_Tab, {tabs, onDisk, form->Treemap, form->Button1, form->ListBox1, form->cxGrid1},
+         "treemap page");
 }
 
 TEST_F(Browse, AClickOnTheTabStripTakesTheFocusSoBackspaceThereGoesNowhere) {

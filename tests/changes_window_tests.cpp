@@ -52,6 +52,7 @@ protected:
                 form->ListBox1Click(form->ListBox1);
             }
         }
+        showApparentSizes(*form);
         settle(*form);
         return form;
     }

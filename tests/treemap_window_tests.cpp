@@ -28,6 +28,7 @@ protected:
         makeFolder(root + "/E");
         makeSnapshot(program, "2020-01-01 00-00-00.sqlite3", root);
         form = open();
+        showApparentSizes(*form);
         form->resize(900, 700);
         QApplication::processEvents();
     }

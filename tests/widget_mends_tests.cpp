@@ -171,6 +171,7 @@ TEST_F(WidgetMends, TheGridAndTheTreemapShowMarkupNamesAsText) {
     }
     makeSnapshot(program, "2024-03-01 10-00-00.sqlite3", tree);
     auto form = open();
+    showApparentSizes(*form);
     QApplication::processEvents();
     ASSERT_EQ(form->DataSource1->rowCount(), static_cast<int>(kMarkupNames.size()));
     ASSERT_TRUE(mapShown(*form));
@@ -245,6 +246,7 @@ TEST_F(WidgetMends, TwoFilesOfFourExbibytesShowAsEightInTheTreemapTheChangesAndT
             openEntry(*form, i);
         }
     }
+    showApparentSizes(*form);
     ASSERT_TRUE(mapShown(*form));
     const QStringList legend = form->Treemap->legendTexts();
     EXPECT_TRUE(legend.contains("no extension 8.0 EiB")) << legend.join(" | ").toStdString();
@@ -531,6 +533,7 @@ TEST_F(WidgetMends, TheTreemapsStripsAndLegendFollowThePalette) {
     }
     makeSnapshot(program, "2024-03-01 10-00-00.sqlite3", tree);
     auto form = open();
+    showApparentSizes(*form);
     form->resize(900, 700);
     QApplication::processEvents();
     for (const bool dark : {false, true}) {
