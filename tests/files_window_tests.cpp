@@ -6,6 +6,7 @@
 
 #include "browse/FilesModel.h"
 #include "ui/FilesTab.h"
+#include "ui/SizeOnDiskSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,6 +107,12 @@ TEST_F(FilesPage, ListsTheLargestFilesBelowTheShownFolderAndFollowsIt) {
 
 TEST_F(FilesPage, FiltersByNameSizeAndDateAsTheUserTypes) {
     auto form = openFilesPage();
+    // By the files' own sizes: on disk the small files take a whole block each.
+    if (form->sizeOnDisk->isChecked()) {
+        form->sizeOnDisk->click();
+    }
+    settle(*form);
+    ASSERT_FALSE(form->sizeOnDisk->onDisk());
     FilesTab* tab = form->filesTab;
     QTest::keyClicks(tab->nameFilter, "M");
     settle(*form);

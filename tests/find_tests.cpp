@@ -22,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -40,6 +42,7 @@ struct ModelEntry {
     std::string path; // below the root, raw bytes
     bool folder = false;
     std::int64_t size = 0;
+    std::int64_t diskSize = 0; // below a folder: its own allocation and all below it
     std::int64_t modified = 0; // st_mtime
 };
 
@@ -75,10 +78,13 @@ std::string localText(std::int64_t seconds) {
     return text;
 }
 
-// Every entry below root as lstat sees it; a folder's size is its files' sizes together.
+// Every entry below root as lstat sees it; a folder's size is its files' sizes together,
+// its size on disk its own allocation and that of everything below it, an inode counted
+// at its first entry only.
 std::vector<ModelEntry> modelOf(const std::string& root) {
     std::vector<ModelEntry> entries;
     std::map<std::string, std::size_t> folders;
+    std::set<std::pair<dev_t, ino_t>> seen;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         struct stat st {};
@@ -89,6 +95,9 @@ std::vector<ModelEntry> modelOf(const std::string& root) {
         e.path = it->path().string().substr(root.size() + 1);
         e.folder = S_ISDIR(st.st_mode);
         e.size = e.folder ? 0 : st.st_size;
+        e.diskSize = seen.insert({st.st_dev, st.st_ino}).second
+                         ? static_cast<std::int64_t>(st.st_blocks) * 512
+                         : 0;
         e.modified = st.st_mtime;
         entries.push_back(e);
     }
@@ -98,12 +107,11 @@ std::vector<ModelEntry> modelOf(const std::string& root) {
         }
     }
     for (const ModelEntry& e : std::vector<ModelEntry>(entries)) {
-        if (e.folder) {
-            continue;
-        }
         for (std::size_t slash = e.path.find('/'); slash != std::string::npos;
              slash = e.path.find('/', slash + 1)) {
-            entries[folders.at(e.path.substr(0, slash))].size += e.size;
+            ModelEntry& folder = entries[folders.at(e.path.substr(0, slash))];
+            folder.size += e.size;
+            folder.diskSize += e.diskSize;
         }
     }
     return entries;
@@ -119,8 +127,8 @@ std::string expectedTsv(std::vector<ModelEntry> entries,
     });
     std::string out = "SIZE\tDISKSIZE\tMODIFIED\tPATH\n";
     for (std::size_t i = 0; i < entries.size() && i < top; ++i) {
-        out += std::to_string(entries[i].size) + "\t\t" + localText(entries[i].modified) + "\t" +
-               escaped(entries[i].path) + "\n";
+        out += std::to_string(entries[i].size) + "\t" + std::to_string(entries[i].diskSize) + "\t" +
+               localText(entries[i].modified) + "\t" + escaped(entries[i].path) + "\n";
     }
     return out;
 }
@@ -316,6 +324,7 @@ TEST_F(FindCommand, TsvListsWhatTheTreeHolds) {
 TEST_F(FindCommand, TypesGroupFilesByTheTreemapsRule) {
     struct Total {
         std::int64_t size = 0;
+        std::int64_t diskSize = 0;
         std::int64_t count = 0;
     };
     std::map<std::string, Total> byType;
@@ -323,6 +332,7 @@ TEST_F(FindCommand, TypesGroupFilesByTheTreemapsRule) {
         if (isFile(e)) {
             Total& t = byType[fileTypeOf(baseName(e.path))];
             t.size += e.size;
+            t.diskSize += e.diskSize;
             ++t.count;
         }
     }
@@ -331,7 +341,8 @@ TEST_F(FindCommand, TypesGroupFilesByTheTreemapsRule) {
                      [](const auto& a, const auto& b) { return a.second.size > b.second.size; });
     std::string expected = "SIZE\tDISKSIZE\tCOUNT\tTYPE\n";
     for (const auto& [type, t] : lines) {
-        expected += std::to_string(t.size) + "\t\t" + std::to_string(t.count) + "\t" + type + "\n";
+        expected += std::to_string(t.size) + "\t" + std::to_string(t.diskSize) + "\t" +
+                    std::to_string(t.count) + "\t" + type + "\n";
     }
     const ProgramResult r = find({"--tsv", "--types", snapshot}, work);
     ASSERT_EQ(r.code, 0) << r.err;
