@@ -125,9 +125,14 @@ constexpr const char* kTableSql = "SELECT FILEID, PARENTID, FILENAME, FILECOUNT,
                                   "FROM FILELIST WHERE FILEID > :AFTER ORDER BY FILEID";
 enum { tId, tParent, tName, tFiles, tSize, tDisk, tLinks };
 
-// A DISKSIZE of NULL reads as 0; a LINKS of NULL means one link.
-std::int64_t linksAt(const Statement& q, int column) {
-    return q.isNull(column) ? 1 : q.asInt64(column);
+// A DISKSIZE of NULL reads as 0; a LINKS of NULL (read as 0) means one link. Neither is
+// asked of a snapshot without them: one call less per row counts over millions of rows.
+std::int64_t diskAt(const Statement& q, int column, bool disk) {
+    return disk ? q.asInt64(column) : 0;
+}
+
+std::int64_t linksAt(const Statement& q, int column, bool disk) {
+    return disk ? std::max<std::int64_t>(1, q.asInt64(column)) : 1;
 }
 
 constexpr unsigned kRowsBetweenClock = 256;
@@ -203,7 +208,8 @@ void SubtreeLoader::readTop(SnapshotReader& reader) {
     top_ = reader.byId(topId_);
     tree_ = std::make_unique<LoadedTree>();
     builder_ = std::make_unique<TreeBuilder>(*tree_, path_, budget_);
-    builder_->markDiskSize(reader.hasDiskSize());
+    disk_ = reader.hasDiskSize();
+    builder_->markDiskSize(disk_);
     if (!top_) {
         tree_.reset();
         builder_.reset();
@@ -267,7 +273,7 @@ bool SubtreeLoader::readRange(SnapshotReader& reader, Clock::time_point deadline
         }
         const std::uint32_t index =
             builder_->add(id, q.asInt64(rSize), q.asInt64(rFiles), entryName(filename, kind), kind,
-                          parent.index, q.asInt64(rDisk), linksAt(q, rLinks));
+                          parent.index, diskAt(q, rDisk, disk_), linksAt(q, rLinks, disk_));
         if (end > id) {
             open_.push_back(Open{index, end});
         }
@@ -341,7 +347,7 @@ bool SubtreeLoader::readWalk(SnapshotReader& reader, Clock::time_point deadline)
                     const std::uint32_t index =
                         builder_->add(id, q.asInt64(wSize), q.asInt64(wFiles),
                                       entryName(q.asTextView(wName), kind), kind, folder.index,
-                                      q.asInt64(wDisk), linksAt(q, wLinks));
+                                      diskAt(q, wDisk, disk_), linksAt(q, wLinks, disk_));
                     if (isFolder) {
                         pending_.push_back(Pending{index, id});
                     }
@@ -380,8 +386,8 @@ bool SubtreeLoader::readTable(SnapshotReader& reader, Clock::time_point deadline
         }
         table_.push_back(TableRow{id, q.asInt64(tParent), q.asInt64(tSize), q.asInt64(tFiles),
                                   static_cast<std::uint32_t>(tableNames_.size()),
-                                  static_cast<std::uint32_t>(name.size()), q.asInt64(tDisk),
-                                  linksAt(q, tLinks)});
+                                  static_cast<std::uint32_t>(name.size()), diskAt(q, tDisk, disk_),
+                                  linksAt(q, tLinks, disk_)});
         tableNames_.append(name);
         lastId_ = id;
         ++rows;

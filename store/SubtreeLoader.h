@@ -84,6 +84,7 @@ private:
     std::int64_t topId_;
     Mode mode_ = Mode::Top;
     bool walked_ = false;
+    bool disk_ = false; // the snapshot records sizes on disk
     std::unique_ptr<LoadedTree> tree_;
     std::unique_ptr<TreeBuilder> builder_;
     std::size_t budget_ = 0;
