@@ -2,6 +2,7 @@
 
 #include "browse/TreemapTree.h"
 #include "compare/FileSearch.h"
+#include "platform/Saturating.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,19 +10,6 @@
 #include <unordered_map>
 
 namespace tarnwick {
-
-namespace {
-
-std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
-}
-
-} // namespace
 
 std::vector<FileTypeTotal> fileTypeTotals(const FileSearchResult& result) {
     std::vector<FileTypeTotal> totals;
@@ -38,8 +26,8 @@ std::vector<FileTypeTotal> fileTypeTotals(const FileSearchResult& result) {
             totals.push_back(FileTypeTotal{type, 0, 0, 0});
         }
         FileTypeTotal& total = totals[at->second];
-        total.size = addSaturating(total.size, result.size(node));
-        total.diskSize = addSaturating(total.diskSize, result.diskSize(node));
+        total.size = saturatingAdd(total.size, result.size(node));
+        total.diskSize = saturatingAdd(total.diskSize, result.diskSize(node));
         ++total.count;
     }
     const bool onDisk = result.onDisk();

@@ -2,6 +2,7 @@
 
 #include "compare/NameOrder.h"
 #include "platform/Error.h"
+#include "platform/Saturating.h"
 #include "store/SnapshotReader.h"
 
 #include <algorithm>
@@ -10,15 +11,6 @@
 namespace tarnwick {
 
 namespace {
-
-std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
-}
 
 // The names from below the tree's top down to node, last name first.
 void chainOf(const LoadedTree& tree, std::uint32_t node, std::vector<std::uint32_t>& chain) {
@@ -166,7 +158,7 @@ FileSearchResult searchFiles(SnapshotReader& reader, std::shared_ptr<const Searc
     result.matched_.reserve(candidates.size());
     for (const Candidate& c : candidates) {
         result.matched_.push_back(c.node);
-        result.matchedTotal_ = addSaturating(result.matchedTotal_, c.rank);
+        result.matchedTotal_ = saturatingAdd(result.matchedTotal_, c.rank);
     }
 
     // Largest first; the dates found travel with their entries.

@@ -1,6 +1,7 @@
 #include "scan/Scanner.h"
 
 #include "platform/Error.h"
+#include "platform/Saturating.h"
 #include "scan/ReadAheadSource.h"
 #include "scan/SequentialSource.h"
 
@@ -24,15 +25,6 @@ std::int32_t low32(std::int64_t value) {
 }
 
 // Totals stop at the ends of the 64-bit range: two files of 2^62 bytes are not negative.
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
-}
-
 void add(FolderTotals& into, const FolderTotals& more) {
     into.folders = saturatingAdd(into.folders, more.folders);
     into.files = saturatingAdd(into.files, more.files);
