@@ -17,6 +17,7 @@
 #include <QSplitter>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -137,6 +138,9 @@ TEST_F(FilesPage, FiltersByNameSizeAndDateAsTheUserTypes) {
 
 TEST_F(FilesPage, TypesViewGroupsTheSameFiles) {
     auto form = openFilesPage();
+    // Ranked by the files' own sizes: on disk, the small ones take a block each and tie.
+    showApparentSizes(*form);
+    settle(*form);
     form->filesTab->viewBox->setCurrentIndex(1);
     QApplication::processEvents();
     const FilesModel* model = form->filesTab->model;
@@ -279,4 +283,44 @@ TEST(FilesPageHostile, ReadsEachToAListOrAnError) {
         }
         EXPECT_TRUE(nothingLeftBeside(file, before, dir.path()));
     }
+}
+
+// A sparse file and a file with two links: with the switch on, the list ranks by the space
+// on disk (the linked file's space at one name, 0 at the other); off, by the files' sizes.
+TEST_F(WindowTest, FilesPageRanksBySizeOnDiskWithTheSwitch) {
+    installTemplate(program);
+    const std::string r = trees / "R";
+    makeFolder(r + "/a");
+    makeFolder(r + "/b");
+    makeSparseFile(r + "/image.img", std::int64_t{1} << 30);
+    writeFile(r + "/dense.bin", std::string(300 * 1024, 'd'));
+    writeFile(r + "/a/shared.dat", std::string(100 * 1024, 's'));
+    ASSERT_EQ(::link((r + "/a/shared.dat").c_str(), (r + "/b/shared.dat").c_str()), 0);
+    makeSnapshot(program, kSnapshot, r);
+    auto form = open();
+    form->PageControl1->setCurrentWidget(form->filesTab);
+    auto settle = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->filesTab->busy(); }, 20000));
+        QApplication::processEvents();
+    };
+    settle();
+    ASSERT_TRUE(form->sizeOnDisk->onDisk());
+    const FilesModel* model = form->filesTab->model;
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->entry(0)->name, QStringLiteral("dense.bin"));
+    EXPECT_EQ(model->entry(0)->diskSize, allocatedBytes(r + "/dense.bin"));
+    EXPECT_EQ(model->entry(1)->name, QStringLiteral("shared.dat"));
+    EXPECT_EQ(model->entry(1)->diskSize, allocatedBytes(r + "/a/shared.dat"));
+    EXPECT_EQ(model->entry(2)->name, QStringLiteral("shared.dat"));
+    EXPECT_EQ(model->entry(2)->diskSize, 0);
+    EXPECT_EQ(model->entry(3)->name, QStringLiteral("image.img"));
+
+    form->sizeOnDisk->click();
+    settle();
+    ASSERT_FALSE(form->sizeOnDisk->onDisk());
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->entry(0)->name, QStringLiteral("image.img"));
+    EXPECT_EQ(model->entry(0)->size, std::int64_t{1} << 30);
+    EXPECT_EQ(model->entry(2)->size, 100 * 1024);
+    EXPECT_EQ(model->entry(3)->size, 100 * 1024);
 }

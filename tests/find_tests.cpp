@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <utility>
 
 using namespace tarnwick;
@@ -473,13 +474,14 @@ TEST(FindHostileFiles, TarnwickFindListsOrRefusesAndLeavesNothing) {
 
 // --on-disk ranks, filters and shows by DISKSIZE; without the column it is refused (2).
 TEST_F(FindCommand, OnDiskRanksBySizeOnDisk) {
+    // A snapshot made before sizes on disk were recorded is refused.
+    runSql(snapshot, "ALTER TABLE FILELIST DROP COLUMN DISKSIZE;"
+                     "ALTER TABLE FILELIST DROP COLUMN LINKS;");
     const ProgramResult without = find({"--on-disk", snapshot}, work);
-    if (without.code == 2) {
-        EXPECT_NE(without.err.find("does not record sizes on disk"), std::string::npos)
-            << without.err;
-        runSql(snapshot, "ALTER TABLE FILELIST ADD COLUMN DISKSIZE INTEGER;"
-                         "ALTER TABLE FILELIST ADD COLUMN LINKS INTEGER;");
-    }
+    EXPECT_EQ(without.code, 2);
+    EXPECT_NE(without.err.find("does not record sizes on disk"), std::string::npos) << without.err;
+    runSql(snapshot, "ALTER TABLE FILELIST ADD COLUMN DISKSIZE INTEGER;"
+                     "ALTER TABLE FILELIST ADD COLUMN LINKS INTEGER;");
     // A size on disk that ranks the other way round from the files' own sizes.
     runSql(snapshot, "UPDATE FILELIST SET DISKSIZE = 100000 - FILESIZE");
     auto expected = [&](const std::function<bool(const ModelEntry&)>& keep) {
@@ -506,4 +508,71 @@ TEST_F(FindCommand, OnDiskRanksBySizeOnDisk) {
     EXPECT_TRUE(apparent.out.starts_with("SIZE\tDISKSIZE\tMODIFIED\tPATH\n40000\t60000\t"))
         << apparent.out;
     EXPECT_TRUE(apparent.out.ends_with("\tmedia/film.mkv\n")) << apparent.out;
+}
+
+// A sparse file and a file with two links, as the scan records them: by size on disk the
+// sparse file sinks and the linked file counts once; by the files' own sizes neither.
+TEST(FindOnDisk, ASparseFileAndAHardLinkRankAsTheDiskHoldsThem) {
+    TempDir tree;
+    TempDir snaps;
+    TempDir work;
+    const std::string root = tree / "R";
+    makeFolder(root + "/a");
+    makeFolder(root + "/b");
+    makeSparseFile(root + "/image.img", std::int64_t{1} << 30);
+    writeFile(root + "/dense.bin", std::string(300 * 1024, 'd'));
+    writeFile(root + "/a/shared.dat", std::string(100 * 1024, 's'));
+    ASSERT_EQ(::link((root + "/a/shared.dat").c_str(), (root + "/b/shared.dat").c_str()), 0);
+    const std::string snapshot = snapshotOf(snaps, "2026-12-01 10-00-00.sqlite3", root);
+
+    auto lines = [](const std::string& out) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream in(out);
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) {
+                fields.push_back(cell);
+            }
+            rows.push_back(fields);
+        }
+        return rows;
+    };
+    const ProgramResult onDisk = find({"--tsv", "--on-disk", snapshot}, work);
+    ASSERT_EQ(onDisk.code, 0) << onDisk.err;
+    const auto rows = lines(onDisk.out);
+    ASSERT_EQ(rows.size(), 4u) << onDisk.out;
+    EXPECT_EQ(rows[0][3], "dense.bin");
+    EXPECT_EQ(rows[0][1], std::to_string(allocatedBytes(root + "/dense.bin")));
+    // The linked file's space once, at one of its names; 0 at the other.
+    EXPECT_EQ(rows[1][3].substr(1), "/shared.dat");
+    EXPECT_EQ(rows[1][1], std::to_string(allocatedBytes(root + "/a/shared.dat")));
+    EXPECT_EQ(rows[2][3].substr(1), "/shared.dat");
+    EXPECT_EQ(rows[2][1], "0");
+    EXPECT_EQ(rows[3][3], "image.img");
+    EXPECT_EQ(rows[3][1], std::to_string(allocatedBytes(root + "/image.img")));
+    EXPECT_LT(allocatedBytes(root + "/image.img"), 100 * 1024);
+
+    // By the files' own sizes the sparse file leads and both names count whole.
+    const ProgramResult apparent = find({"--tsv", snapshot}, work);
+    ASSERT_EQ(apparent.code, 0) << apparent.err;
+    const auto byLength = lines(apparent.out);
+    ASSERT_EQ(byLength.size(), 4u) << apparent.out;
+    EXPECT_EQ(byLength[0][3], "image.img");
+    EXPECT_EQ(byLength[0][0], std::to_string(std::int64_t{1} << 30));
+    EXPECT_EQ(byLength[2][0], std::to_string(100 * 1024));
+    EXPECT_EQ(byLength[3][0], std::to_string(100 * 1024));
+
+    // The types table adds up the same way.
+    const ProgramResult types = find({"--tsv", "--types", "--on-disk", snapshot}, work);
+    ASSERT_EQ(types.code, 0) << types.err;
+    const auto byType = lines(types.out);
+    ASSERT_EQ(byType.size(), 3u) << types.out;
+    EXPECT_EQ(byType[0][3], "bin");
+    EXPECT_EQ(byType[1][3], "dat");
+    EXPECT_EQ(byType[1][1], std::to_string(allocatedBytes(root + "/a/shared.dat")));
+    EXPECT_EQ(byType[1][2], "2");
+    EXPECT_EQ(byType[2][3], "img");
 }

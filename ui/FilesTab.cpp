@@ -151,8 +151,8 @@ FilesTab::FilesTab(QWidget* parent) : QWidget(parent) {
         if (model->result() != nullptr) {
             showResult(*model->result());
         }
-        table->horizontalHeader()->setSortIndicator(
-            index == 1 ? FilesModel::TypeSize : int(FilesModel::Size), Qt::DescendingOrder);
+        const bool onDisk = model->result() != nullptr && model->result()->onDisk;
+        table->horizontalHeader()->setSortIndicator(sizeColumn(onDisk), Qt::DescendingOrder);
     });
     connect(table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { activate(index.row()); });
@@ -162,6 +162,7 @@ FilesTab::FilesTab(QWidget* parent) : QWidget(parent) {
                     running_ = false;
                     readingNotice_->stop();
                     model->setResult(result);
+                    followRanking(result->onDisk);
                     showResult(*result);
                 }
             });
@@ -319,6 +320,21 @@ void FilesTab::setColumnWidths() {
         table->setColumnWidth(FilesModel::OnDisk, size);
         table->setColumnWidth(FilesModel::Modified, date);
         header->setSectionResizeMode(FilesModel::Folder, QHeaderView::Stretch);
+    }
+}
+
+int FilesTab::sizeColumn(bool onDisk) const {
+    if (model->types()) {
+        return onDisk ? FilesModel::TypeOnDisk : FilesModel::TypeSize;
+    }
+    return onDisk ? int(FilesModel::OnDisk) : int(FilesModel::Size);
+}
+
+void FilesTab::followRanking(bool onDisk) {
+    // Listed by the size the switch measures: a table sorted by the other size follows it.
+    QHeaderView* header = table->horizontalHeader();
+    if (header->sortIndicatorSection() == sizeColumn(!onDisk)) {
+        header->setSortIndicator(sizeColumn(onDisk), header->sortIndicatorOrder());
     }
 }
 

@@ -79,6 +79,9 @@ private:
     void showResult(const FoundFiles& result);
     void setSummary(const QString& text, bool error = false);
     // The On disk column only where the snapshot records sizes on disk.
+    // The column of the size the list is ranked by (sizes on disk or the files' own).
+    int sizeColumn(bool onDisk) const;
+    void followRanking(bool onDisk);
     void showDiskColumn();
     void setColumnWidths();
     void activate(int row);
